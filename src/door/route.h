@@ -1,0 +1,24 @@
+// Console input and output routing between the local screen and keyboard
+// and the caller's line, decided by the channel bits of IoState.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int16_t KEY_NONE = -1;
+inline constexpr int16_t KEY_ALT_Q = 0x1000;
+inline constexpr int16_t KEY_ALT_H = 0x2300;
+inline constexpr int16_t KEY_ALT_C = 0x2E00;
+inline constexpr int16_t KEY_LEFT = 0x4B00;
+inline constexpr int16_t KEY_RIGHT = 0x4D00;
+inline constexpr int16_t KEY_DELETE = 0x5300;
+
+inline constexpr unsigned DOUT_BUFFER = 1024;
+inline constexpr unsigned LOUT_BUFFER = 256;
+inline constexpr unsigned EXTKEY_PAUSE_MS = 50;
+
+void dgetkey(int16_t* sysopkey, int16_t* callerkey);
+int dkbhit();
+int dgetch();
+void dputc(int ch);
+void dprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void lprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,101 @@
+// Text console: the stand-in for a PC text screen and its keyboard.
+//
+// Principles of operation: an in-memory screen of 80 columns and R rows of
+// cells (a CP437 character and a PC attribute each) is the truth. When the
+// program's standard input and output are a terminal that is not the
+// caller's line, the back end draws that screen on it (CP437 shown as
+// Unicode, only changed cells redrawn, once per flush) and decodes its keys
+// into DOS key bytes: Alt+letter (ESC, letter) reads as 0 and the scan code,
+// arrows, Delete and function keys as 0 and theirs, a lone ESC as 27.
+// Without such a terminal the console is headless: the model is kept,
+// nothing is drawn, and only keys pushed by tests arrive.
+//
+// Coordinates are counted from 1 and are relative to the current text
+// window, as on the PC console; a move outside the window is ignored.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace plat {
+
+inline constexpr int CONSOLE_COLUMNS = 80;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;  // background << 4 | foreground
+};
+
+class ConsoleBackend;
+
+class Console {
+public:
+  explicit Console(int rows = 25);
+  ~Console();
+
+  // Screen information and window.
+  int rows() const { return rows_; }
+  void window(int left, int top, int right, int bottom);
+  int winleft() const { return wl_; }
+  int wintop() const { return wt_; }
+  int winright() const { return wr_; }
+  int winbottom() const { return wb_; }
+
+  void clrscr();   // clear the window in the current colours, cursor home
+  void clreol();   // clear from the cursor to the window's right edge
+  int wherex() const;  // window-relative column of the cursor
+  int wherey() const;  // window-relative row of the cursor
+  void gotoxy(int x, int y);
+  void textcolor(int fg);       // 0 to 15
+  void textbackground(int bg);  // 0 to 7
+  int attribute() const { return attr_; }
+  // Writes one character: bell, backspace, CR and LF are handled (LF moves
+  // down without returning), others are drawn; wraps and scrolls inside
+  // the window.
+  void putch(int c);
+
+  void setdirectvideo(bool on) { directvideo_ = on; }
+  bool directvideo() const { return directvideo_; }
+
+  // Keyboard: the key-waiting test and the unechoed read of one key byte.
+  bool kbhit();
+  int getch();  // -1 when nothing waits
+
+  // Linux additions.
+  const Cell& cell(int col, int row) const;  // absolute screen position
+  int cursorcol() const { return cx_; }      // absolute
+  int cursorrow() const { return cy_; }      // absolute
+  void pushkeys(const std::vector<uint8_t>& bytes);  // for tests
+  void flush();                  // draw changed cells on the terminal
+  int keyfd() const;             // descriptor to poll for keys, -1 headless
+  bool drawing() const;          // a terminal back end is attached
+  // Attach the sysop's terminal on the given descriptors (raw mode; the
+  // settings are restored by detach() and on every way out). Returns false
+  // when they are not a terminal.
+  bool attach(int infd, int outfd);
+  void detach();                 // restore the terminal; stay headless
+  void resize(int rows);         // headless only: a screen of another size
+
+private:
+  void scrollup();
+  void pollkeys();
+
+  int rows_;
+  std::vector<Cell> cells_;
+  int wl_ = 1, wt_ = 1, wr_ = CONSOLE_COLUMNS, wb_;
+  int cx_ = 1, cy_ = 1;  // absolute, 1-based
+  uint8_t attr_ = 0x07;
+  bool directvideo_ = true;
+  std::deque<uint8_t> keys_;
+  ConsoleBackend* backend_ = nullptr;
+  friend class ConsoleBackend;
+};
+
+Console& console();
+// Attaches the sysop's terminal on standard input and output when they are
+// a terminal and not the caller's line. Returns true when attached.
+bool attachsysop();
+void setconsole(Console* c);  // nullptr restores the program's own
+
+}  // namespace plat

@@ -1,0 +1,59 @@
+// File services: the stand-in for the DOS shared open, read, write, seek,
+// close and byte-range locks.
+//
+// Every call returns -1 on failure and leaves an error number for error().
+// Error numbers follow DOS where the system's rules depend on them:
+// DOSERR_ACCESS (5) is a lock or sharing conflict, DOSERR_DEADLOCK (36) a
+// lock deadlock; every other failure is DOSERR_SYSTEM + the Linux errno,
+// so it can never be mistaken for one of the two retryable numbers.
+// errtext() gives the description with a trailing newline.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+inline constexpr int DOSERR_ACCESS = 5;
+inline constexpr int DOSERR_DEADLOCK = 36;
+inline constexpr int DOSERR_SYSTEM = 1000;
+
+// Access modes.
+inline constexpr int ACC_READ = 0;
+inline constexpr int ACC_WRITE = 1;
+inline constexpr int ACC_READWRITE = 2;
+// Sharing modes: advisory on Linux, accepted and passed through.
+inline constexpr int SH_COMPAT = 0x00;
+inline constexpr int SH_DENYRW = 0x10;
+inline constexpr int SH_DENYWR = 0x20;
+inline constexpr int SH_DENYRD = 0x30;
+inline constexpr int SH_DENYNO = 0x40;
+// Permission: no effect, since no open creates a file.
+inline constexpr int PERM_READ = 0x100;
+inline constexpr int PERM_WRITE = 0x080;
+
+class FileServices {
+public:
+  virtual ~FileServices() = default;
+  // name is a system path: a Linux path or a DOS path with a mapped drive,
+  // '\' or '/' separated, each name matched case-insensitively when the
+  // exact one is missing. Never creates a file.
+  virtual int open(const char* name, int access, int sharing, int permission) = 0;
+  virtual int read(int handle, void* buffer, unsigned count) = 0;
+  virtual int write(int handle, const void* buffer, unsigned count) = 0;
+  virtual int64_t seek(int handle, int64_t offset) = 0;  // from the start
+  virtual int close(int handle) = 0;
+  // Never blocks: a conflicting lock held elsewhere is DOSERR_ACCESS.
+  virtual int lock(int handle, int64_t offset, int64_t length) = 0;
+  virtual int unlock(int handle, int64_t offset, int64_t length) = 0;
+  virtual int error() const = 0;
+};
+
+FileServices& files();
+FileServices& realfiles();
+// Installs a double; nullptr puts the real services back.
+void setfiles(FileServices* services);
+
+// The system's text for an error number, ending with a newline.
+const char* errtext(int error);
+
+}  // namespace plat

@@ -1,0 +1,54 @@
+// FOSSIL driver adapter: the nine driver functions of the FOSSIL interface
+// over a Linux line, chosen by KELDRAN_COM<n> for port index n-1:
+//   a device path (a serial tty put into raw mode, or a pty),
+//   fd:<k>   a descriptor the host left open (a connected socket or a tty),
+//   stdio    the caller is on standard input and output,
+//   unset    /dev/ttyS<n-1>.
+// Port index 0xFFFF (port number 0) reaches nothing. A line that cannot be
+// opened answers the initialisation without the signature.
+//
+// Carrier is the DCD line on a serial tty with modem lines, else the peer
+// still connected: a hang-up, end of file, EIO, ECONNRESET or EPIPE is a
+// lost carrier and stays lost. Output is buffered in the layer and drained
+// without blocking; flush() drains it waiting with poll while the carrier
+// lasts.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+inline constexpr uint16_t FOSSIL_SIGNATURE = 0x1954;
+inline constexpr uint16_t FOSSIL_NOCHAR = 0xFFFF;
+inline constexpr uint16_t ST_CARRIER = 0x0080;
+inline constexpr uint16_t ST_INPUT_READY = 0x0100;
+inline constexpr uint16_t ST_OUT_ROOM = 0x2000;
+inline constexpr uint16_t ST_OUT_EMPTY = 0x4000;
+
+class FossilDriver {
+public:
+  virtual ~FossilDriver() = default;
+  virtual void transmit(uint16_t port, uint8_t ch) = 0;   // 01h, waits for room
+  virtual uint16_t receive(uint16_t port) = 0;            // 02h, waits for a byte
+  virtual uint16_t status(uint16_t port) = 0;             // 03h
+  virtual uint16_t init(uint16_t port) = 0;               // 04h, 1954h when present
+  virtual void deinit(uint16_t port) = 0;                 // 05h
+  virtual void dtr(uint16_t port, bool raise) = 0;        // 06h
+  virtual void purgeout(uint16_t port) = 0;               // 09h
+  virtual void purgein(uint16_t port) = 0;                // 0Ah
+  virtual uint16_t peek(uint16_t port) = 0;               // 0Ch, FFFFh when none
+  // Linux additions: the descriptor to poll for input (-1 when none), whether
+  // output is pending, and a drain of pending output (bounded by carrier).
+  virtual int fd() const = 0;
+  virtual bool outpending() const = 0;
+  virtual void flush() = 0;
+};
+
+FossilDriver& fossil();
+void setfossil(FossilDriver* driver);  // nullptr restores the real adapter
+
+// True when some KELDRAN_COM<n> names standard I/O: console messages then
+// go to standard error.
+bool callerOnStdio();
+
+}  // namespace plat

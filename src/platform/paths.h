@@ -1,0 +1,35 @@
+// Paths: splitting and joining DOS-style names, mapping them onto the
+// Linux file system, and the directory search for an ordinary file.
+//
+// '\' and '/' both separate directories. A leading drive letter and colon
+// is mapped through KELDRAN_DRIVE_<letter>; an unmapped drive reaches
+// nothing. Each name is looked up exactly first, then case-insensitively
+// (the first exact match wins, else the first name that matches).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+struct PathParts {
+  std::string drive;  // "C:" or empty
+  std::string dir;    // up to and including the last separator, or empty
+  std::string name;   // without the extension
+  std::string ext;    // with its dot, or empty
+};
+
+PathParts splitpath(const std::string& path);
+std::string makepath(const std::string& drive, const std::string& dir,
+                     const std::string& name, const std::string& ext);
+
+// The Linux path that a system path reaches; empty when it reaches nothing
+// (an unmapped drive). Names that exist are given with their real case;
+// the rest are left as written.
+std::string hostpath(const std::string& path);
+
+// Directory search for an ordinary (regular) file: true with its size when
+// found. Directories and other kinds of file are never found.
+bool findfile(const std::string& path, uint64_t* size);
+
+}  // namespace plat

@@ -1,0 +1,37 @@
+// Process services: the console message stream, the way out of the program
+// and the idle wait.
+#pragma once
+
+namespace plat {
+
+// Writes text to the local console's message stream: standard output, or
+// standard error when the caller is on standard I/O. When the screen is
+// drawn on the sysop's terminal, the terminal is restored first so the
+// message reads as plain text.
+void conout(const char* text);
+
+// Ends the program with the exit code after restoring the sysop's terminal
+// and the caller's line. Tests may install a hook that throws instead.
+[[noreturn]] void terminate(int code);
+using ExitHook = void (*)(int code);
+void setexithook(ExitHook hook);  // nullptr restores the real exit
+
+// Tests may catch the console message stream (nullptr restores it).
+using ConoutHook = void (*)(const char* text);
+void setconouthook(ConoutHook hook);
+
+// Cleanup run on every way out: terminate(), a normal return through
+// runcleanup(), and SIGHUP, SIGTERM and SIGINT. Later registrations run
+// first. Each runs at most once.
+void atcleanup(void (*cleanup)());
+void runcleanup();
+
+// Restores terminals on SIGHUP, SIGTERM and SIGINT (then dies of the
+// signal as usual), ignores SIGPIPE.
+void installsignals();
+
+// Flushes the screen and the caller's output, then waits up to ms
+// milliseconds for a key on either side.
+void waitinput(unsigned ms);
+
+}  // namespace plat

@@ -1,0 +1,18 @@
+// Area records, message counts and last-read pointers. Every call goes to
+// the files afresh; nothing is cached.
+#pragma once
+
+#include <cstdint>
+
+#include "support/gfile.h"
+
+// The areas the session can address: 1 to this. Areas above 1024, and
+// above 16 * (N / 16) when N is no multiple of 16, have no place in the
+// per-area tables or in LASTCOMB.BBS and count as absent.
+uint16_t areacount();      // min(N, 1024): the bound for area numbers
+bool areaaddressable(int a);  // 1 <= a <= areacount() and a has a LASTCOMB place
+
+void readarea(CheckedFile* file, int a, uint8_t* record);
+uint16_t countmsgs(int a);
+uint16_t readlastread(CheckedFile* file, int a, uint16_t u);
+void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);

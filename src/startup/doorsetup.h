@@ -1,0 +1,8 @@
+// The three phases before the session: switches, configuration file, and
+// the door session set-up (port and screen).
+#pragma once
+
+extern char ClrEolSeq[8];
+
+void doorsetup(int argc, char** argv);
+void sessionsetup();

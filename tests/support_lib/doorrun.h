@@ -1,0 +1,63 @@
+// End-to-end harness: runs the real keldran executable on a host directory,
+// with the caller on a pty, a socket or standard I/O driven by the test,
+// and optionally the door on a pty of its own as the sysop's terminal.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class Line { None, Pty, Socket, Stdio };
+
+struct DoorRun {
+  // Set before start().
+  std::string hostdir;                       // becomes HBX unless env says otherwise
+  std::map<std::string, std::string> env;    // extra or overriding variables; "" value unsets
+  std::vector<std::string> args;             // switches
+  std::string cwd;                           // working directory (default hostdir)
+  std::string exe;                           // default: the built keldran
+  Line line = Line::None;                    // caller's line, reached as KELDRAN_COM<port>
+  int port = 1;                              // port number the line is bound to
+  bool sysopTerminal = false;                // door's stdin/stdout on a pty (rows x 80)
+  int sysopRows = 25;
+
+  ~DoorRun();
+  void start();
+  // Caller side.
+  void sendcaller(const std::string& bytes);
+  // Waits until the caller's received bytes contain text (from the start),
+  // up to timeoutMs; returns whether it came.
+  bool waitcaller(const std::string& text, int timeoutMs = 5000);
+  std::string caller() const { return callerOut_; }  // every byte received so far
+  void drain(int ms = 100);                  // reads what arrives within ms
+  void closecaller();
+  bool callerclosed(int timeoutMs = 3000);   // the door's side closed the line
+  // Sysop side (sysopTerminal only): bytes typed, and the terminal output.
+  void sendsysop(const std::string& bytes);
+  bool waitsysop(const std::string& text, int timeoutMs = 5000);
+  std::string sysop() const { return sysopOut_; }
+  // The end: exit code (-1 on a timeout, 128+n for a signal).
+  int wait(int timeoutMs = 10000);
+  void kill(int sig);
+  std::string out() const;   // standard output (when not a terminal)
+  std::string err() const;   // standard error
+  int pid() const { return pid_; }
+  int sysopfd() const { return sysopMaster_; }
+
+private:
+  void pump(int ms);
+  int pid_ = -1;
+  int callerFd_ = -1;
+  int sysopMaster_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  std::string callerOut_, sysopOut_, out_, err_;
+  int status_ = -1;
+  bool exited_ = false;
+};
+
+// A fresh empty directory below the test's temporary area.
+std::string tempdir(const std::string& tag);
+
+}  // namespace e2e
