@@ -76,8 +76,12 @@ public:
   bool attach(int infd, int outfd);
   void detach();                 // restore the terminal; stay headless
   void resize(int rows);         // headless only: a screen of another size
+  // Milliseconds until a held key is due (a lone ESC waits to see whether
+  // a sequence follows); -1 when none is held. For idle waits.
+  int keywait() const;
 
 private:
+  Cell& at(int col, int row);  // absolute position, inside the screen
   void scrollup();
   void pollkeys();
 
@@ -88,6 +92,7 @@ private:
   uint8_t attr_ = 0x07;
   bool directvideo_ = true;
   std::deque<uint8_t> keys_;
+  unsigned bells_ = 0;  // bells written since the last flush
   ConsoleBackend* backend_ = nullptr;
   friend class ConsoleBackend;
 };

@@ -31,4 +31,10 @@ extern int16_t CallerKey;
 extern bool AreaAllowed[MAX_AREAS + 1];
 extern int16_t AreaRequest[MAX_AREAS + 1];
 
+// A colour slot of the session's output: the ansicolour text when the
+// caller has ANSI enabled, else the empty text (ansicolour is not asked).
+const char* sessioncolour(int16_t foreground, int16_t background);
+// The clear-to-end-of-line slot: ClrEolSeq with ANSI, else empty.
+const char* sessionclreol();
+
 void mailsession();

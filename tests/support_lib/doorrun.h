@@ -48,7 +48,13 @@ struct DoorRun {
 
 private:
   void pump(int ms);
+  void reap(bool block);
+  bool pipesopen() const { return outFd_ >= 0 || errFd_ >= 0; }
   int pid_ = -1;
+  // The caller's line: seen open by the door (a pty master shows a hang-up
+  // until the door opens its side), and closed by the door since.
+  bool callerSeenOpen_ = false;
+  bool callerHup_ = false;
   int callerFd_ = -1;
   int sysopMaster_ = -1;
   int outFd_ = -1, errFd_ = -1;

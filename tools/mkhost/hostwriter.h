@@ -24,6 +24,9 @@ struct Host {
   // Configuration file.
   std::string version = "1.02";
   bool configHbx = false;        // CONFIG.HBX instead of CONFIG.<node>
+  // Paths stored as given. The files they name are written there when the
+  // path is an absolute Linux path, else below dir (a drive letter counts
+  // as a drive mapped to dir: KELDRAN_DRIVE_<letter>=dir reaches them).
   std::string msgBasePath;       // empty: "<dir>/MSGBASE/"
   std::string lastCombPath;      // empty: "<dir>/" (LASTCOMB.BBS in dir)
   std::string pressEnterText = "Press [Enter] to continue";
@@ -45,7 +48,7 @@ struct Host {
   uint8_t screenLength = 24;
   // LASTCOMB.BBS: this many caller records of (maxMsgAreas / 16) * 34
   // bytes, each value from lastRead or else 0; block words filled with
-  // 0xA5A5 so a stray write shows.
+  // 0xA5A5 so a stray write shows. Negative: no LASTCOMB.BBS at all.
   int lastCombCallers = 4;
   std::map<std::pair<int, int>, uint16_t> lastRead;  // (caller, area) -> L
 };

@@ -1,0 +1,86 @@
+// ANSI sequences and colour strings. Colour changes come from three tables
+// of ready-made sequences built once at start-up; ansicolour hands out only
+// the part that differs from what it handed out last.
+#include "door/ansiseq.h"
+
+#include <cstdio>
+
+#include "support/gheap.h"
+
+namespace {
+
+constexpr char ESC = 0x1B;
+constexpr int FOREGROUNDS = 16;
+constexpr int BACKGROUNDS = 8;
+constexpr int BRIGHT_BIT = 8;
+constexpr unsigned FULL_ENTRY = 11;  // ESC[1;37;47m and its NUL
+constexpr unsigned FORE_ENTRY = 8;   // ESC[1;37m and its NUL
+constexpr unsigned BACK_ENTRY = 6;   // ESC[47m and its NUL
+// No colour has this number, so the first ansicolour yields a full entry.
+constexpr int16_t NO_COLOUR = 20;
+
+struct ColourTableSet {
+  char* full = nullptr;        // FOREGROUNDS x BACKGROUNDS entries
+  char* foreground = nullptr;  // FOREGROUNDS entries
+  char* background = nullptr;  // BACKGROUNDS entries
+};
+
+ColourTableSet ColourTables;
+int16_t LastForeground = NO_COLOUR;
+int16_t LastBackground = NO_COLOUR;
+const char EmptyText[] = "";
+
+char* fullentry(int f, int b) { return ColourTables.full + (f * BACKGROUNDS + b) * FULL_ENTRY; }
+char* foreentry(int f) { return ColourTables.foreground + f * FORE_ENTRY; }
+char* backentry(int b) { return ColourTables.background + b * BACK_ENTRY; }
+
+}  // namespace
+
+void ansiinit() {
+  ColourTables.full = static_cast<char*>(gmalloc(FOREGROUNDS * BACKGROUNDS, FULL_ENTRY));
+  ColourTables.foreground = static_cast<char*>(gmalloc(FOREGROUNDS, FORE_ENTRY));
+  ColourTables.background = static_cast<char*>(gmalloc(BACKGROUNDS, BACK_ENTRY));
+  for (int f = 0; f < FOREGROUNDS; ++f) {
+    int bright = f >= BRIGHT_BIT ? 1 : 0;
+    for (int b = 0; b < BACKGROUNDS; ++b) {
+      std::snprintf(fullentry(f, b), FULL_ENTRY, "%c[%d;%d;%dm", ESC, bright, 30 + f % 8, 40 + b);
+      if (f == 0) std::snprintf(backentry(b), BACK_ENTRY, "%c[%dm", ESC, 40 + b);
+    }
+    std::snprintf(foreentry(f), FORE_ENTRY, "%c[%d;%dm", ESC, bright, 30 + f % 8);
+  }
+  LastForeground = NO_COLOUR;
+  LastBackground = NO_COLOUR;
+}
+
+const char* ansicolour(int16_t foreground, int16_t background) {
+  bool forechanged = foreground != LastForeground;
+  bool backchanged = background != LastBackground;
+  // Reduced with the sign of C's %, as the values are stored; a negative
+  // argument is brought into range so the look-up stays inside the table.
+  LastForeground = static_cast<int16_t>(((foreground % FOREGROUNDS) + FOREGROUNDS) % FOREGROUNDS);
+  LastBackground = static_cast<int16_t>(((background % BACKGROUNDS) + BACKGROUNDS) % BACKGROUNDS);
+  if (forechanged && backchanged) return fullentry(LastForeground, LastBackground);
+  if (forechanged) return foreentry(LastForeground);
+  if (backchanged) return backentry(LastBackground);
+  return EmptyText;
+}
+
+char* ansileft(char* buffer, int16_t n) {
+  std::sprintf(buffer, "%c[%dD", ESC, n);
+  return buffer;
+}
+
+char* ansiright(char* buffer, int16_t n) {
+  std::sprintf(buffer, "%c[%dC", ESC, n);
+  return buffer;
+}
+
+char* ansigoto(char* buffer, int16_t column, int16_t row) {
+  std::sprintf(buffer, "%c[%d;%dH", ESC, row, column);
+  return buffer;
+}
+
+char* ansiclreol(char* buffer) {
+  std::sprintf(buffer, "%c[K", ESC);
+  return buffer;
+}

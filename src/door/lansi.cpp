@@ -1,0 +1,151 @@
+// Local ANSI interpreter: the few sequences the door itself sends (cursor
+// moves, clear screen, clear to end of line, colours, save and restore of
+// the cursor) carried out on the local console; anything else is shown as
+// the text it is.
+//
+// Deviations from a full ANSI terminal, on purpose: only the first number
+// counts for the moves, an empty SGR parameter (ESC[m) changes nothing,
+// and bright stays on until an explicit 0. A sequence with more parameter
+// characters than the collect buffer holds keeps its first ones; the rest
+// are dropped until its final character.
+#include "door/lansi.h"
+
+#include "platform/console.h"
+
+AnsiParserState AnsiParser;
+
+namespace {
+
+constexpr int ESC = 0x1B;
+constexpr int16_t BRIGHT = 8;
+// Room for ESC, "[" and the parameters; the last byte is the NUL.
+constexpr int16_t COLLECT_LIMIT = ANSI_COLLECT - 1;
+// Larger numbers are no position on any screen; capping them keeps the
+// arithmetic sound and the move ignored.
+constexpr int NUMBER_CAP = 100000;
+
+// ANSI colour number to the PC console's colour number.
+constexpr int ANSI_TO_CONSOLE[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The decimal number at text, up to the first character that is no digit.
+int number(const char* text) {
+  int n = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (n < NUMBER_CAP) n = n * 10 + (*text - '0');
+  return n;
+}
+
+void collect(char c) {
+  if (AnsiParser.length < COLLECT_LIMIT) AnsiParser.collected[AnsiParser.length++] = c;
+}
+
+// Each parameter of an m sequence on its own, from left to right.
+void setcolours(const char* params) {
+  plat::Console& con = plat::console();
+  const char* p = params;
+  for (;;) {
+    bool digit = *p >= '0' && *p <= '9';
+    int value = number(p);
+    if (digit && value == 0) {
+      AnsiParser.bright = 0;
+    } else if (value == 1) {
+      AnsiParser.bright = BRIGHT;
+    } else if (value >= 30 && value <= 37) {
+      con.textcolor(ANSI_TO_CONSOLE[value - 30] + AnsiParser.bright);
+    } else if (value >= 40 && value <= 47) {
+      con.textbackground(ANSI_TO_CONSOLE[value - 40]);
+    }
+    while (*p != '\0' && *p != ';') ++p;
+    if (*p == '\0') break;
+    ++p;
+  }
+}
+
+void finalchar(int final) {
+  plat::Console& con = plat::console();
+  AnsiParser.collected[AnsiParser.length] = '\0';
+  const char* params = AnsiParser.collected + 2;
+  int n = number(params);
+  switch (final) {
+    case 'A':
+      con.gotoxy(con.wherex(), con.wherey() - n);
+      break;
+    case 'B':
+      con.gotoxy(con.wherex(), con.wherey() + n);
+      break;
+    case 'C':
+      con.gotoxy(con.wherex() + n, con.wherey());
+      break;
+    case 'D':
+      con.gotoxy(con.wherex() - n, con.wherey());
+      break;
+    case 'H': {
+      const char* semi = params;
+      while (*semi != '\0' && *semi != ';') ++semi;
+      int column = *semi == ';' ? number(semi + 1) : 0;
+      con.gotoxy(column, n);
+      break;
+    }
+    case 'J':
+      con.clrscr();
+      con.gotoxy(1, 1);
+      break;
+    case 'K':
+      con.clreol();
+      break;
+    case 'm':
+      setcolours(params);
+      break;
+    case 's':
+      AnsiParser.savedcol = static_cast<int16_t>(con.wherex());
+      AnsiParser.savedrow = static_cast<int16_t>(con.wherey());
+      break;
+    case 'u':
+      con.gotoxy(AnsiParser.savedcol, AnsiParser.savedrow);
+      break;
+    default:
+      for (int16_t i = 0; i < AnsiParser.length; ++i)
+        con.putch(static_cast<unsigned char>(AnsiParser.collected[i]));
+      con.putch(final);
+      break;
+  }
+}
+
+}  // namespace
+
+void lputc(int ch) {
+  plat::Console& con = plat::console();
+  ch &= 0xFF;
+  switch (AnsiParser.state) {
+    case ANSI_NORMAL:
+      if (ch == ESC) {
+        AnsiParser.length = 0;
+        collect(static_cast<char>(ESC));
+        AnsiParser.state = ANSI_ESCAPE;
+      } else if (ch == '\n') {
+        con.putch('\n');
+        con.putch('\r');
+      } else {
+        con.putch(ch);
+      }
+      break;
+    case ANSI_ESCAPE:
+      if (ch == '[') {
+        collect('[');
+        AnsiParser.state = ANSI_PARAMS;
+      } else {
+        con.putch(ESC);
+        con.putch(ch);
+        AnsiParser.state = ANSI_NORMAL;
+      }
+      break;
+    case ANSI_PARAMS:
+      if ((ch >= '0' && ch <= '9') || ch == ';') {
+        collect(static_cast<char>(ch));
+      } else {
+        finalchar(ch);
+        AnsiParser.state = ANSI_NORMAL;
+      }
+      break;
+  }
+}

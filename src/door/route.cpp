@@ -1,0 +1,91 @@
+// Console input and output routing: which side a character goes to and
+// which side a key comes from, decided by IoState at the moment of the
+// call. The sysop's keys and the caller's keys are read in separate
+// halves of dgetkey, so the caller can never type a sysop hot key.
+#include "door/route.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "door/comport.h"
+#include "door/lansi.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace {
+
+char OutBuffer[DOUT_BUFFER];
+char LocalBuffer[LOUT_BUFFER];
+
+constexpr uint16_t REMOTE_OUT_BITS = IO_PORT_OPEN | IO_CARRIER | IO_REMOTE_OUT;
+constexpr uint16_t REMOTE_IN_BITS = IO_PORT_OPEN | IO_CARRIER | IO_REMOTE_IN;
+
+bool remoteout() { return (IoState & REMOTE_OUT_BITS) == REMOTE_OUT_BITS; }
+bool remotein() { return (IoState & REMOTE_IN_BITS) == REMOTE_IN_BITS; }
+bool localin() { return (IoState & IO_LOCAL_IN) != 0; }
+bool localout() { return (IoState & IO_LOCAL_OUT) != 0; }
+
+// One key from whichever side is enabled; an extended key is its second
+// byte times 256, and a 0 with nothing behind it is dropped.
+int16_t readkey(bool pause) {
+  if (dkbhit() == 0) return KEY_NONE;
+  int first = dgetch();
+  if (first != 0) return static_cast<int16_t>(first & 0xFF);
+  if (pause) plat::clock().pause(EXTKEY_PAUSE_MS);
+  if (dkbhit() == 0) return KEY_NONE;
+  return static_cast<int16_t>((dgetch() & 0xFF) << 8);
+}
+
+}  // namespace
+
+int dkbhit() {
+  int waiting = 0;
+  if (localin() && plat::console().kbhit()) waiting += 1;
+  if (remotein() && compeek() != -1) waiting += 2;
+  return waiting;
+}
+
+int dgetch() {
+  if (localin() && plat::console().kbhit()) return plat::console().getch();
+  if (remotein() && compeek() != -1) return comgetc();
+  return -1;
+}
+
+void dgetkey(int16_t* sysopkey, int16_t* callerkey) {
+  if ((IoState & IO_CARRIER) != 0) {
+    IoState &= static_cast<uint16_t>(~IO_LOCAL_IN);
+    *callerkey = readkey(true);
+    IoState |= IO_LOCAL_IN;
+    IoState &= static_cast<uint16_t>(~IO_REMOTE_IN);
+    *sysopkey = readkey(false);
+    IoState |= IO_REMOTE_IN;
+  } else {
+    IoState |= IO_LOCAL_IN;
+    *callerkey = readkey(false);
+    *sysopkey = KEY_NONE;
+  }
+}
+
+void dputc(int ch) {
+  if (localout()) lputc(ch & 0xFF);
+  if (remoteout()) computc(static_cast<uint8_t>(ch));
+}
+
+void dprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  // vsnprintf cuts a text too long for the buffer; nothing is written past it.
+  std::vsnprintf(OutBuffer, sizeof OutBuffer, format, args);
+  va_end(args);
+  if (localout()) lprintf("%s", OutBuffer);
+  if (remoteout())
+    for (const char* p = OutBuffer; *p != '\0'; ++p) computc(static_cast<uint8_t>(*p));
+}
+
+void lprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(LocalBuffer, sizeof LocalBuffer, format, args);
+  va_end(args);
+  for (const char* p = LocalBuffer; *p != '\0'; ++p) lputc(static_cast<unsigned char>(*p));
+}

@@ -1,0 +1,170 @@
+// The screen model of the text console: cells, text window, cursor and the
+// current attribute, with the PC console's rules for writing a character.
+// The terminal back end (terminal.cpp) only ever reads this model.
+#include "platform/console.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#include "platform/fossil.h"
+
+namespace plat {
+
+namespace {
+constexpr int DEFAULT_ROWS = 25;
+const Cell BLANK_CELL{};
+}  // namespace
+
+Console::Console(int rows)
+    : rows_(rows < 1 ? DEFAULT_ROWS : rows),
+      cells_(static_cast<size_t>(rows_) * CONSOLE_COLUMNS),
+      wb_(rows_) {}
+
+Console::~Console() { detach(); }
+
+Cell& Console::at(int col, int row) {
+  return cells_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];
+}
+
+void Console::window(int left, int top, int right, int bottom) {
+  // As on the PC: a window that does not fit the screen is refused.
+  if (left < 1 || top < 1 || right > CONSOLE_COLUMNS || bottom > rows_ || left > right ||
+      top > bottom)
+    return;
+  wl_ = left;
+  wt_ = top;
+  wr_ = right;
+  wb_ = bottom;
+  cx_ = wl_;
+  cy_ = wt_;
+}
+
+void Console::clrscr() {
+  for (int row = wt_; row <= wb_; ++row)
+    for (int col = wl_; col <= wr_; ++col) at(col, row) = Cell{' ', attr_};
+  cx_ = wl_;
+  cy_ = wt_;
+}
+
+void Console::clreol() {
+  for (int col = cx_; col <= wr_; ++col) at(col, cy_) = Cell{' ', attr_};
+}
+
+int Console::wherex() const { return cx_ - wl_ + 1; }
+int Console::wherey() const { return cy_ - wt_ + 1; }
+
+void Console::gotoxy(int x, int y) {
+  if (x < 1 || y < 1 || x > wr_ - wl_ + 1 || y > wb_ - wt_ + 1) return;
+  cx_ = wl_ + x - 1;
+  cy_ = wt_ + y - 1;
+}
+
+void Console::textcolor(int fg) {
+  attr_ = static_cast<uint8_t>((attr_ & 0xF0) | (fg & 0x0F));
+}
+
+void Console::textbackground(int bg) {
+  attr_ = static_cast<uint8_t>((attr_ & 0x8F) | ((bg & 0x07) << 4));
+}
+
+void Console::scrollup() {
+  for (int row = wt_; row < wb_; ++row)
+    for (int col = wl_; col <= wr_; ++col) at(col, row) = at(col, row + 1);
+  for (int col = wl_; col <= wr_; ++col) at(col, wb_) = Cell{' ', attr_};
+}
+
+void Console::putch(int c) {
+  switch (c & 0xFF) {
+    case '\a':
+      ++bells_;
+      return;
+    case '\b':
+      if (cx_ > wl_) --cx_;
+      return;
+    case '\r':
+      cx_ = wl_;
+      return;
+    case '\n':
+      ++cy_;
+      break;
+    default:
+      at(cx_, cy_) = Cell{static_cast<uint8_t>(c & 0xFF), attr_};
+      ++cx_;
+      break;
+  }
+  // The PC console wraps as soon as the last column is written.
+  if (cx_ > wr_) {
+    cx_ = wl_;
+    ++cy_;
+  }
+  if (cy_ > wb_) {
+    scrollup();
+    cy_ = wb_;
+  }
+}
+
+const Cell& Console::cell(int col, int row) const {
+  if (col < 1 || col > CONSOLE_COLUMNS || row < 1 || row > rows_) return BLANK_CELL;
+  return cells_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];
+}
+
+void Console::pushkeys(const std::vector<uint8_t>& bytes) {
+  keys_.insert(keys_.end(), bytes.begin(), bytes.end());
+}
+
+bool Console::kbhit() {
+  pollkeys();
+  return !keys_.empty();
+}
+
+int Console::getch() {
+  pollkeys();
+  if (keys_.empty()) return -1;
+  int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void Console::resize(int rows) {
+  if (backend_ != nullptr || rows < 1) return;
+  rows_ = rows;
+  cells_.assign(static_cast<size_t>(rows_) * CONSOLE_COLUMNS, Cell{});
+  wl_ = 1;
+  wt_ = 1;
+  wr_ = CONSOLE_COLUMNS;
+  wb_ = rows_;
+  cx_ = 1;
+  cy_ = 1;
+}
+
+namespace {
+Console* current = nullptr;
+
+// The device of a descriptor when it is a character device, else 0.
+dev_t chardevice(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+  return st.st_rdev;
+}
+}  // namespace
+
+Console& console() {
+  static Console own;
+  return current != nullptr ? *current : own;
+}
+
+void setconsole(Console* c) { current = c; }
+
+bool attachsysop() {
+  if (callerOnStdio()) return false;
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
+  // A caller on a tty that is also our standard input must never see the
+  // sysop's drawing or lose its keys to the sysop's keyboard.
+  dev_t line = chardevice(fossil().fd());
+  if (line != 0 && line == chardevice(STDIN_FILENO)) return false;
+  return console().attach(STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace plat

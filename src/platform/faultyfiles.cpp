@@ -1,0 +1,112 @@
+#include "platform/faultyfiles.h"
+
+#include <algorithm>
+
+namespace plat {
+
+FaultyFiles::FaultyFiles() : next_(&realfiles()) {}
+FaultyFiles::FaultyFiles(FileServices& next) : next_(&next) {}
+
+void FaultyFiles::failnext(FileOp op, unsigned count, int error) {
+  faults_[op] = Fault{count, error};
+}
+
+void FaultyFiles::shortwrite(unsigned bytes, unsigned count) {
+  shortbytes_ = bytes;
+  shortcount_ = count;
+}
+
+size_t FaultyFiles::count(FileOp op) const {
+  return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(),
+                                           [op](const FileCall& c) { return c.op == op; }));
+}
+
+bool FaultyFiles::fault(FileOp op) {
+  auto it = faults_.find(op);
+  if (it == faults_.end() || it->second.count == 0) {
+    injected_ = false;
+    return false;
+  }
+  --it->second.count;
+  injected_ = true;
+  error_ = it->second.error;
+  return true;
+}
+
+void FaultyFiles::record(FileOp op, int handle, int64_t offset, int64_t length, bool failed,
+                         const char* name) {
+  calls_.push_back(FileCall{op, handle, offset, length, name ? name : "", failed});
+}
+
+int FaultyFiles::open(const char* name, int access, int sharing, int permission) {
+  int handle = -1;
+  if (!fault(FileOp::open)) {
+    handle = next_->open(name, access, sharing, permission);
+    if (handle >= 0) position_[handle] = 0;
+  }
+  record(FileOp::open, handle, 0, 0, handle < 0, name);
+  return handle;
+}
+
+int FaultyFiles::read(int handle, void* buffer, unsigned count) {
+  int64_t at = position_.count(handle) ? position_[handle] : -1;
+  int result = -1;
+  if (!fault(FileOp::read)) {
+    result = next_->read(handle, buffer, count);
+    if (result > 0 && at >= 0) position_[handle] = at + result;
+  }
+  record(FileOp::read, handle, at, count, result < 0);
+  return result;
+}
+
+int FaultyFiles::write(int handle, const void* buffer, unsigned count) {
+  int64_t at = position_.count(handle) ? position_[handle] : -1;
+  int result = -1;
+  if (!fault(FileOp::write)) {
+    unsigned asked = count;
+    if (shortcount_ > 0) {
+      --shortcount_;
+      asked = std::min(count, shortbytes_);
+    }
+    result = next_->write(handle, buffer, asked);
+    if (result > 0 && at >= 0) position_[handle] = at + result;
+  }
+  record(FileOp::write, handle, at, count, result < 0);
+  return result;
+}
+
+int64_t FaultyFiles::seek(int handle, int64_t offset) {
+  int64_t result = -1;
+  if (!fault(FileOp::seek)) {
+    result = next_->seek(handle, offset);
+    if (result >= 0) position_[handle] = result;
+  }
+  record(FileOp::seek, handle, offset, 0, result < 0);
+  return result;
+}
+
+int FaultyFiles::close(int handle) {
+  int result = -1;
+  if (!fault(FileOp::close)) {
+    result = next_->close(handle);
+    if (result == 0) position_.erase(handle);
+  }
+  record(FileOp::close, handle, 0, 0, result < 0);
+  return result;
+}
+
+int FaultyFiles::lock(int handle, int64_t offset, int64_t length) {
+  int result = fault(FileOp::lock) ? -1 : next_->lock(handle, offset, length);
+  record(FileOp::lock, handle, offset, length, result < 0);
+  return result;
+}
+
+int FaultyFiles::unlock(int handle, int64_t offset, int64_t length) {
+  int result = fault(FileOp::unlock) ? -1 : next_->unlock(handle, offset, length);
+  record(FileOp::unlock, handle, offset, length, result < 0);
+  return result;
+}
+
+int FaultyFiles::error() const { return injected_ ? error_ : next_->error(); }
+
+}  // namespace plat

@@ -1,0 +1,141 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace plat {
+
+namespace {
+
+// A lock that some other open of the file holds is the DOS access
+// conflict; a permission refusal from open() is not, or it would be
+// retried as if another node held the file.
+int lockerror(int e) {
+  if (e == EAGAIN || e == EACCES) return DOSERR_ACCESS;
+  if (e == EDEADLK) return DOSERR_DEADLOCK;
+  return DOSERR_SYSTEM + e;
+}
+
+class RealFiles : public FileServices {
+public:
+  int open(const char* name, int access, int, int) override {
+    const std::string path = hostpath(name ? name : "");
+    if (path.empty()) return fail(DOSERR_SYSTEM + ENOENT);
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (access & 3) {
+      case ACC_WRITE: flags |= O_WRONLY; break;
+      case ACC_READWRITE: flags |= O_RDWR; break;
+      default: flags |= O_RDONLY; break;
+    }
+    int fd;
+    do fd = ::open(path.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(DOSERR_SYSTEM + errno);
+    error_ = 0;
+    return fd;
+  }
+
+  int read(int handle, void* buffer, unsigned count) override {
+    ssize_t n;
+    do n = ::read(handle, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(DOSERR_SYSTEM + errno);
+    return static_cast<int>(n);
+  }
+
+  int write(int handle, const void* buffer, unsigned count) override {
+    ssize_t n;
+    do n = ::write(handle, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(DOSERR_SYSTEM + errno);
+    return static_cast<int>(n);
+  }
+
+  int64_t seek(int handle, int64_t offset) override {
+    const off_t at = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+    if (at < 0) return fail(DOSERR_SYSTEM + errno);
+    return static_cast<int64_t>(at);
+  }
+
+  int close(int handle) override {
+    // A close interrupted by a signal has released the descriptor on Linux:
+    // trying again could close one that was opened meanwhile.
+    if (::close(handle) != 0 && errno != EINTR) return fail(DOSERR_SYSTEM + errno);
+    return 0;
+  }
+
+  int lock(int handle, int64_t offset, int64_t length) override {
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0) return fail(DOSERR_SYSTEM + errno);
+    const short type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    return setlock(handle, type, offset, length);
+  }
+
+  int unlock(int handle, int64_t offset, int64_t length) override {
+    return setlock(handle, F_UNLCK, offset, length);
+  }
+
+  int error() const override { return error_; }
+
+private:
+  int setlock(int handle, short type, int64_t offset, int64_t length) {
+    if (offset < 0 || length <= 0) return fail(DOSERR_SYSTEM + EINVAL);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;  // required by open-file-description locks
+    int r;
+    do r = ::fcntl(handle, F_OFD_SETLK, &fl);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return fail(lockerror(errno));
+    error_ = 0;
+    return 0;
+  }
+
+  int fail(int error) {
+    error_ = error;
+    return -1;
+  }
+
+  int error_ = 0;
+};
+
+RealFiles real;
+FileServices* current = &real;
+
+std::map<int, std::string>& texts() {
+  static std::map<int, std::string> t;
+  return t;
+}
+
+}  // namespace
+
+FileServices& files() { return *current; }
+FileServices& realfiles() { return real; }
+void setfiles(FileServices* services) { current = services ? services : &real; }
+
+const char* errtext(int error) {
+  std::string& text = texts()[error];
+  if (text.empty()) {
+    int e;
+    if (error == DOSERR_ACCESS) e = EACCES;
+    else if (error == DOSERR_DEADLOCK) e = EDEADLK;
+    else if (error >= DOSERR_SYSTEM) e = error - DOSERR_SYSTEM;
+    else e = -1;
+    text = e >= 0 ? std::strerror(e) : "Unknown error " + std::to_string(error);
+    text += '\n';
+  }
+  return text.c_str();
+}
+
+}  // namespace plat

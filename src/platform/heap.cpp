@@ -1,0 +1,130 @@
+#include "platform/heap.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/files.h"
+
+namespace plat {
+
+namespace {
+
+// The most one request can ask for: sizes are 16-bit.
+constexpr size_t HEAP_MAXBLOCK = 0xFFFF;
+// Room the program's own heap may claim in all; far more than a session
+// ever holds, so only a runaway request meets it.
+constexpr size_t HEAP_LIMIT = size_t{16} << 20;
+
+constexpr size_t GUARD_BYTES = 16;
+constexpr unsigned char GUARD_FILL = 0xFD;
+
+// The allocator layer: every block it ever handed out stays in its list,
+// in address order, as used or free. A free block is handed out again to
+// the first later request that fits, so a second release of a block finds
+// it free. Each block's storage is followed by a guard that a write past
+// its end destroys.
+class BlockHeap : public HeapServices {
+public:
+  explicit BlockHeap(size_t limit) : limit_(limit) {}
+  ~BlockHeap() override {
+    for (auto& [address, block] : blocks_) std::free(block.storage);
+  }
+  BlockHeap(const BlockHeap&) = delete;
+  BlockHeap& operator=(const BlockHeap&) = delete;
+
+  void* alloc(size_t bytes) override {
+    if (bytes > HEAP_MAXBLOCK) return fail();
+    for (auto& [address, block] : blocks_) {
+      if (!block.inuse && block.size >= bytes) {
+        block.inuse = true;
+        std::memset(block.storage, 0, block.size);
+        return block.storage;
+      }
+    }
+    if (bytes > limit_ - claimed_) return fail();
+    auto* storage = static_cast<unsigned char*>(std::malloc(bytes + GUARD_BYTES));
+    if (!storage) return fail();
+    std::memset(storage, 0, bytes);
+    std::memset(storage + bytes, GUARD_FILL, GUARD_BYTES);
+    blocks_[reinterpret_cast<uintptr_t>(storage)] =
+        Block{storage, static_cast<uint16_t>(bytes), true};
+    claimed_ += bytes;
+    return storage;
+  }
+
+  void release(void* address) override {
+    auto it = blocks_.find(reinterpret_cast<uintptr_t>(address));
+    if (it != blocks_.end()) it->second.inuse = false;
+  }
+
+  int check() override {
+    if (blocks_.empty()) return HEAP_EMPTY;
+    for (const auto& [address, block] : blocks_)
+      if (!intact(block)) return HEAP_CORRUPT;
+    return HEAP_OK;
+  }
+
+  int walk(HeapEntry& entry) override {
+    if (blocks_.empty()) return HEAP_EMPTY;
+    auto it = blocks_.begin();
+    if (entry.address) {
+      it = blocks_.find(reinterpret_cast<uintptr_t>(entry.address));
+      if (it == blocks_.end()) return HEAP_BADNODE;
+      if (++it == blocks_.end()) return HEAP_END;
+    }
+    if (!intact(it->second)) return HEAP_CORRUPT;
+    entry.address = it->second.storage;
+    entry.size = it->second.size;
+    entry.inuse = it->second.inuse;
+    return HEAP_OK;
+  }
+
+  uint16_t freecore() override {
+    const size_t core = limit_ - claimed_;
+    return static_cast<uint16_t>(core > HEAP_MAXBLOCK ? HEAP_MAXBLOCK : core);
+  }
+
+  int error() const override { return error_; }
+
+private:
+  struct Block {
+    unsigned char* storage;
+    uint16_t size;
+    bool inuse;
+  };
+
+  static bool intact(const Block& block) {
+    for (size_t i = 0; i < GUARD_BYTES; ++i)
+      if (block.storage[block.size + i] != GUARD_FILL) return false;
+    return true;
+  }
+
+  void* fail() {
+    error_ = DOSERR_SYSTEM + ENOMEM;
+    return nullptr;
+  }
+
+  size_t limit_;
+  size_t claimed_ = 0;
+  std::map<uintptr_t, Block> blocks_;
+  int error_ = 0;
+};
+
+// Never destroyed: blocks still held at the end are left to the system,
+// and a release during another object's destruction must still find them.
+HeapServices& programheap() {
+  static BlockHeap* h = new BlockHeap(HEAP_LIMIT);
+  return *h;
+}
+
+HeapServices* current = nullptr;
+
+}  // namespace
+
+HeapServices& heap() { return current ? *current : programheap(); }
+void setheap(HeapServices* services) { current = services; }
+HeapServices* newheap(size_t limit) { return new BlockHeap(limit); }
+
+}  // namespace plat

@@ -1,0 +1,138 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+bool isseparator(char c) { return c == '\\' || c == '/'; }
+
+bool hasdrive(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+         path[1] == ':';
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The name as it is spelled in the directory: the exact one when it
+// exists, else the first entry that differs from it only in letter case.
+// A name found nowhere is kept as written.
+std::string realname(const std::string& dir, const std::string& name) {
+  if (exists(join(dir, name))) return name;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return name;
+  std::string found = name;
+  while (const dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// The directory a drive letter stands for, or empty when it is not mapped.
+std::string driveroot(char letter) {
+  std::string var = "KELDRAN_DRIVE_";
+  var += static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const char* root = std::getenv(var.c_str());
+  if (!root || !*root) {
+    var.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    root = std::getenv(var.c_str());
+  }
+  return root && *root ? root : "";
+}
+
+}  // namespace
+
+PathParts splitpath(const std::string& path) {
+  PathParts parts;
+  size_t start = 0;
+  if (hasdrive(path)) {
+    parts.drive = path.substr(0, 2);
+    start = 2;
+  }
+  size_t namestart = start;
+  for (size_t i = start; i < path.size(); ++i)
+    if (isseparator(path[i])) namestart = i + 1;
+  parts.dir = path.substr(start, namestart - start);
+  const std::string last = path.substr(namestart);
+  const size_t dot = last.rfind('.');
+  if (dot == std::string::npos) {
+    parts.name = last;
+  } else {
+    parts.name = last.substr(0, dot);
+    parts.ext = last.substr(dot);
+  }
+  return parts;
+}
+
+std::string makepath(const std::string& drive, const std::string& dir,
+                     const std::string& name, const std::string& ext) {
+  std::string path = drive;
+  if (!drive.empty() && drive.back() != ':') path += ':';
+  path += dir;
+  if (!dir.empty() && !isseparator(dir.back())) path += '\\';
+  path += name;
+  if (!ext.empty() && ext.front() != '.') path += '.';
+  path += ext;
+  return path;
+}
+
+std::string hostpath(const std::string& path) {
+  std::string result;
+  size_t pos = 0;
+  if (hasdrive(path)) {
+    result = driveroot(path[0]);
+    if (result.empty()) return "";
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    pos = 2;
+  } else if (!path.empty() && isseparator(path[0])) {
+    result = "/";
+  }
+  std::vector<std::string> names;
+  std::string name;
+  for (; pos <= path.size(); ++pos) {
+    if (pos == path.size() || isseparator(path[pos])) {
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else {
+      name += path[pos];
+    }
+  }
+  bool found = true;  // once a name is missing, nothing below it can exist
+  for (const std::string& n : names) {
+    const std::string spelled = found ? realname(result, n) : n;
+    if (found && !exists(join(result, spelled))) found = false;
+    result = join(result, spelled);
+  }
+  return result;
+}
+
+bool findfile(const std::string& path, uint64_t* size) {
+  const std::string host = hostpath(path);
+  if (host.empty()) return false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+}  // namespace plat

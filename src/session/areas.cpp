@@ -1,0 +1,93 @@
+// Area records, message counts and last-read pointers.
+//
+// Every call goes to the files afresh: other nodes change MESSAGES.HBX,
+// the header files and LASTCOMB.BBS while the caller is on line, and each
+// list line or rescan must see what they hold now. Each two-byte transfer
+// in LASTCOMB.BBS is made under its own lock of exactly those two bytes,
+// so no lock is ever held between calls.
+#include "session/areas.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "hostdata/hostimages.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "startup/switches.h"
+
+namespace {
+
+// Counts are held here so that the stored value T + 1 still fits 16 bits.
+constexpr uint32_t MAX_MSGCOUNT = 65534;
+constexpr int32_t LASTREAD_BYTES = 2;
+
+bool locking() { return (ModeFlags & MODE_NOLOCK) == 0; }
+
+int32_t lastreadpos(int a, uint16_t u) {
+  return static_cast<int32_t>(lastcombpos(maxmsgareas(), u, static_cast<uint16_t>(a)));
+}
+
+}  // namespace
+
+uint16_t areacount() {
+  uint16_t n = maxmsgareas();
+  return n < MAX_AREAS ? n : MAX_AREAS;
+}
+
+bool areaaddressable(int a) {
+  // A caller's record holds N / 16 whole blocks; areas past the last whole
+  // block have no place in it.
+  int blocked = (maxmsgareas() / LASTCOMB_AREAS_PER_BLOCK) * LASTCOMB_AREAS_PER_BLOCK;
+  return a >= 1 && a <= areacount() && a <= blocked;
+}
+
+void readarea(CheckedFile* file, int a, uint8_t* record) {
+  if (!areaaddressable(a)) {
+    std::memset(record, 0, AREARECORD_SIZE);
+    return;
+  }
+  gseek(file, static_cast<int32_t>(static_cast<uint32_t>(a - 1) * AREARECORD_SIZE));
+  uint16_t got = gread(file, record, static_cast<uint16_t>(AREARECORD_SIZE));
+  if (got < AREARECORD_SIZE) {
+    // A record cut off by the end of the file holds no area.
+    std::memset(record, 0, AREARECORD_SIZE);
+  }
+}
+
+uint16_t countmsgs(int a) {
+  if (a < 1) return 0;
+  uint64_t size = 0;
+  if (!plat::findfile(msgheaderpath(msgbasepath(), a), &size)) return 0;
+  uint64_t count = size / MSGHEADER_SIZE;
+  return static_cast<uint16_t>(count > MAX_MSGCOUNT ? MAX_MSGCOUNT : count);
+}
+
+uint16_t readlastread(CheckedFile* file, int a, uint16_t u) {
+  if (!areaaddressable(a)) return 0;
+  int32_t pos = lastreadpos(a, u);
+  uint8_t value[LASTREAD_BYTES] = {0, 0};
+  gseek(file, pos);
+  if (locking()) glock(file, pos, LASTREAD_BYTES);
+  uint16_t got = gread(file, value, LASTREAD_BYTES);
+  if (locking()) gunlock(file, pos, LASTREAD_BYTES);
+  if (got < LASTREAD_BYTES) return 0;
+  return rd16(value, 0);
+}
+
+void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
+  if (!areaaddressable(a)) return;
+  int32_t pos = lastreadpos(a, u);
+  uint8_t bytes[LASTREAD_BYTES];
+  wr16(bytes, 0, value);
+  gseek(file, pos);
+  if (locking()) glock(file, pos, LASTREAD_BYTES);
+  uint16_t put = gwrite(file, bytes, LASTREAD_BYTES);
+  if (put < LASTREAD_BYTES) {
+    // A write that stores less than asked without an error means the disk
+    // is full; a half-stored pointer must not pass as done.
+    gerrout("%s writeing file '%s': %s", FATAL_PREFIX, file->name,
+            plat::errtext(plat::DOSERR_SYSTEM + ENOSPC));
+    gexit(1);
+  }
+  if (locking()) gunlock(file, pos, LASTREAD_BYTES);
+}

@@ -1,0 +1,30 @@
+// The end-of-pass checks: a caller whose line has dropped, or who has typed
+// nothing for longer than InactivityTimeOut, is let go without a warning.
+// A local session (no carrier when the port was opened) is never ended
+// here.
+#include "session/checks.h"
+
+#include "door/comport.h"
+#include "door/route.h"
+#include "platform/clock.h"
+#include "platform/fossil.h"
+#include "session/session.h"
+#include "startup/config.h"
+
+int32_t LastKeySecond = 0;
+
+void endofpass() {
+  uint32_t now = plat::clock().ticks();
+  bool remote = (IoState & IO_CARRIER) != 0;
+
+  if (remote && (comstatus() & plat::ST_CARRIER) == 0) SessionState = SS_END;
+
+  if (CallerKey != KEY_NONE) {
+    LastKeySecond = static_cast<int32_t>(now / plat::TICKS_PER_SECOND);
+  } else if (remote) {
+    // Fractions of a second count against the whole seconds of the
+    // time-out, and only a time strictly past it ends the session.
+    double idle = now / plat::TICKS_PER_SECOND - LastKeySecond;
+    if (idle > InactivityTimeOut) SessionState = SS_END;
+  }
+}

@@ -1,0 +1,372 @@
+// The mail-area session: the caller-facing loop.
+//
+// Principles of operation: one pass polls one key from each side, serves
+// the sysop's hot keys, performs one step of the state machine and runs the
+// end-of-pass checks. A pass never blocks on input; only a pass that had no
+// key and sits in a state waiting for one rests on poll for a clock tick,
+// so an idle door costs no CPU while the list still runs at full speed.
+//
+// Colours: ansicolour returns only what changed since its previous call,
+// so whenever one print carries several colour slots they are asked for
+// from the last slot of the format to the first, explicitly, before the
+// print; the order of C++ argument evaluation never decides the bytes.
+#include "session/session.h"
+
+#include <cstring>
+
+#include "chat/chat.h"
+#include "door/ansiseq.h"
+#include "door/comport.h"
+#include "door/route.h"
+#include "platform/process.h"
+#include "session/areas.h"
+#include "session/checks.h"
+#include "session/parsecmd.h"
+#include "session/rescan.h"
+#include "startup/doorsetup.h"
+#include "startup/keldranmain.h"
+#include "startup/switches.h"
+
+int16_t SessionState = SS_END;
+uint16_t CurArea = 1;
+uint16_t LineCount = 1;
+bool NonStop = false;
+char InputLine[INPUT_LINE_MAX + 1];
+int16_t InputLen = 0;
+int16_t InputMax = 0;
+int16_t SysopKey = KEY_NONE;
+int16_t CallerKey = KEY_NONE;
+bool AreaAllowed[MAX_AREAS + 1];
+int16_t AreaRequest[MAX_AREAS + 1];
+
+namespace {
+
+constexpr int16_t KEY_ENTER = 13;
+constexpr int16_t KEY_BACKSPACE = 8;
+// One BIOS clock tick: the longest rest of an idle pass.
+constexpr unsigned IDLE_WAIT_MS = 55;
+
+// Colour numbers of the session's output.
+constexpr int16_t CLR_RED = 1;
+constexpr int16_t CLR_WHITE = 7;
+constexpr int16_t CLR_BRIGHTGREEN = 10;
+constexpr int16_t CLR_BRIGHTYELLOW = 11;
+constexpr int16_t CLR_BRIGHTWHITE = 15;
+constexpr int16_t CLR_BLACK = 0;
+constexpr int16_t CLR_BLUE = 4;
+// Bit 0x80 never equals the colour ansicolour remembers, so that half of
+// the sequence is always sent.
+constexpr int16_t CLR_FORCE_BRIGHTWHITE = 0x8F;
+constexpr int16_t CLR_FORCE_BLACK = 0x80;
+
+struct Prompt {
+  uint16_t mode;  // the mode bit that selects it; 0 for the default
+  int16_t inputmax;
+  const char* format;
+};
+
+// The first row whose mode is set wins.
+constexpr Prompt Prompts[] = {
+    {MODE_CHANGEAREA, 4,
+     "%s%sChange to another mail area [?=list] : %s    \r%sChange to another mail area [?=list] : %s"},
+    {MODE_AREA, 5,
+     "%s%s                                     %s     \r%sEnter new Last Read Message Number : %s"},
+    {0, 25,
+     "%s%sEnter area-number@msg-count [? = List] : %s                         \r%sEnter area-number@msg-count [? = List] : %s"},
+};
+
+bool ansi() { return (userattributes() & ATTR_ANSI) != 0; }
+
+// An area the table knows and the caller may use; numbers outside 1 to N
+// never index the table.
+bool allowed(int64_t a) { return a >= 1 && a <= areacount() && AreaAllowed[a]; }
+
+int16_t keyupper(int16_t key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
+
+bool editable(int16_t key) {
+  return (key >= '0' && key <= '9') || key == ' ' || (key >= 33 && key <= 47) ||
+         (key >= 58 && key <= 64) || (key >= 91 && key <= 96) || (key >= 123 && key <= 126);
+}
+
+const char* promptcolourseq() {
+  if (!ansi()) return "";
+  return ansicolour(static_cast<int16_t>(promptforeground()),
+                    static_cast<int16_t>(promptbackground()));
+}
+
+void fillallowed() {
+  const uint16_t n = areacount();
+  const bool all = (ModeFlags & MODE_ALL) != 0;
+  const bool group = (ModeFlags & MODE_GROUP) != 0;
+  std::memset(AreaAllowed, 0, sizeof AreaAllowed);
+  for (int a = 1; a <= n; ++a) {
+    readarea(MessagesFile, a, AreaRecord);
+    if (AreaRecord[AR_AREANAME] == 0) continue;
+    bool ingroup = all || (group && static_cast<char>(AreaRecord[AR_AREAGROUP]) == GroupLetter);
+    if (!ingroup) continue;
+    if (usersecurity() < rd16(AreaRecord, AR_READSECURITY)) continue;
+    bool flags = true;
+    for (int k = 0; k < 4; ++k) {
+      uint8_t need = AreaRecord[AR_READFLAGS + k];
+      if ((need & userflags()[k]) != need) flags = false;
+    }
+    AreaAllowed[a] = flags;
+  }
+}
+
+void listline() {
+  readarea(MessagesFile, CurArea, AreaRecord);
+  int32_t total = countmsgs(CurArea);
+  int32_t lastread = readlastread(LastCombFile, CurArea, userrecord());
+  int32_t unread = total - lastread + 1;
+  const char* name = pstrtoc(AreaRecord + AR_AREANAME, AR_AREANAME_ROOM);
+
+  const char* namecolour = sessioncolour(CLR_BRIGHTGREEN, CLR_BLACK);
+  const char* unreadcolour = sessioncolour(CLR_BRIGHTYELLOW, CLR_BLACK);
+  const char* unreadlabel = sessioncolour(CLR_WHITE, CLR_BLACK);
+  const char* totalcolour = sessioncolour(CLR_BRIGHTYELLOW, CLR_BLACK);
+  const char* totallabel = sessioncolour(CLR_WHITE, CLR_BLACK);
+  const char* areacolour = sessioncolour(CLR_BRIGHTYELLOW, CLR_BLACK);
+  dprintf("\r%s%-4d  %sTotal: %s%-5d %sUnRead: %s%-5d %s%-31s\n", areacolour, CurArea,
+          totallabel, totalcolour, total, unreadlabel, unreadcolour, unread, namecolour, name);
+}
+
+void steplist() {
+  const bool single = (ModeFlags & MODE_AREA) != 0;
+  if (single) {
+    if (!areaaddressable(AreaNumber)) {
+      // An M= area the host does not have reaches no file.
+      LineCount = 1;
+      SessionState = SS_PROMPT;
+      return;
+    }
+    CurArea = static_cast<uint16_t>(AreaNumber);
+  } else {
+    while (CurArea != 0 && !allowed(CurArea)) {
+      ++CurArea;
+      if (CurArea > areacount()) CurArea = 0;
+    }
+  }
+  if (CurArea == 0) {
+    LineCount = 1;
+    CurArea = 1;
+    SessionState = SS_ENDLIST;
+    return;
+  }
+
+  listline();
+
+  ++LineCount;
+  if (LineCount == screenlength() && !NonStop) {
+    LineCount = 1;
+    SessionState = SS_MORE;
+  } else if (single) {
+    LineCount = 1;
+    SessionState = SS_PROMPT;
+  } else if (keyupper(CallerKey) == 'S') {
+    LineCount = 1;
+    compurgeout();
+    SessionState = SS_MORE;
+  }
+  ++CurArea;
+}
+
+void stepprompt() {
+  const Prompt* prompt = &Prompts[0];
+  for (const Prompt& p : Prompts) {
+    prompt = &p;
+    if (p.mode == 0 || (ModeFlags & p.mode) != 0) break;
+  }
+  InputMax = prompt->inputmax;
+  dprintf("\r");
+  const char* echocolour = sessioncolour(CLR_FORCE_BRIGHTWHITE, CLR_BLUE);
+  const char* againcolour = sessioncolour(CLR_FORCE_BRIGHTWHITE, CLR_BLACK);
+  const char* fieldcolour = sessioncolour(CLR_FORCE_BRIGHTWHITE, CLR_BLUE);
+  const char* textcolour = sessioncolour(CLR_BRIGHTWHITE, CLR_BLACK);
+  dprintf(prompt->format, sessionclreol(), textcolour, fieldcolour, againcolour, echocolour);
+  InputLen = 0;
+  SessionState = SS_EDIT;
+}
+
+void stepedit() {
+  if (editable(CallerKey) && InputLen < InputMax) {
+    InputLine[InputLen++] = static_cast<char>(CallerKey);
+    dputc(CallerKey);
+  } else if (CallerKey == KEY_BACKSPACE && InputLen > 0) {
+    --InputLen;
+    dprintf("\b \b");
+  } else if (CallerKey == KEY_ENTER) {
+    InputLine[InputLen] = '\0';
+    dprintf("%s\n", sessioncolour(CLR_FORCE_BRIGHTWHITE, CLR_FORCE_BLACK));
+    SessionState = SS_COMMAND;
+  }
+}
+
+void stepwaitmore() {
+  if (CallerKey == KEY_NONE) return;
+  switch (keyupper(CallerKey)) {
+    case 'C':
+      NonStop = true;
+      SessionState = SS_LIST;
+      break;
+    case KEY_ENTER:
+    case 'Y':
+      SessionState = SS_LIST;
+      break;
+    case 'N':
+    case 'S':
+      SessionState = SS_PROMPT;
+      break;
+    default:
+      break;
+  }
+}
+
+void badarea() { dprintf(CommandErrors[ERR_BADAREA], sessioncolour(CLR_RED, CLR_BLACK)); }
+
+// The M= form: the number typed is the new last-read message number. The
+// area is rescanned with the count that leaves messages L to T unread, so
+// the stored value is L held to 1 ... T + 1.
+void setlastread() {
+  if (!areaaddressable(AreaNumber)) {
+    badarea();
+    return;
+  }
+  int64_t count = static_cast<int64_t>(countmsgs(AreaNumber)) - CmdValue + 1;
+  if (count < 0) count = 0;
+  if (count > INT32_MAX) count = INT32_MAX;
+  rescanarea(AreaNumber, static_cast<int32_t>(count));
+}
+
+void stepcommand() {
+  const char* rest = InputLine;
+  while (*rest == ' ') ++rest;
+  if (std::strchr(rest, '?') != nullptr) {
+    SessionState = SS_LIST;
+    return;
+  }
+  if (*rest == '\0') {
+    SessionState = SS_END;
+    return;
+  }
+  int16_t error = parsecommand(rest);
+  if (error != ERR_NONE) {
+    dprintf(CommandErrors[error], sessioncolour(CLR_RED, CLR_BLACK));
+    SessionState = SS_PROMPT;
+    return;
+  }
+  if (ModeFlags & MODE_CHANGEAREA) {
+    if (allowed(CmdValue)) {
+      AreaNumber = static_cast<int16_t>(CmdValue);
+      SessionState = SS_END;
+    } else {
+      SessionState = SS_PROMPT;
+    }
+  } else if (ModeFlags & MODE_AREA) {
+    setlastread();
+    SessionState = SS_PROMPT;
+  } else {
+    const uint16_t n = areacount();
+    for (int a = 1; a <= n; ++a) {
+      if (AreaRequest[a] >= 0 && AreaAllowed[a]) rescanarea(a, AreaRequest[a]);
+    }
+    SessionState = SS_PROMPT;
+  }
+}
+
+void hotkeys() {
+  const bool remote = (IoState & IO_CARRIER) != 0;
+  const int16_t local = remote ? SysopKey : CallerKey;
+  if (local == KEY_NONE) return;
+  switch (local) {
+    case KEY_ALT_Q:
+      SessionState = SS_END;
+      compurgein();
+      break;
+    case KEY_ALT_H:
+      // The end-of-pass check sees the carrier go.
+      comhangup();
+      break;
+    case KEY_ALT_C:
+      chat();
+      // A key no state acts on: the pass counts as active.
+      CallerKey = 0;
+      compurgein();
+      break;
+    default:
+      // The sysop types for the caller; the caller's key of this pass is
+      // dropped.
+      if (remote) CallerKey = SysopKey;
+      break;
+  }
+}
+
+void step() {
+  switch (SessionState) {
+    case SS_END:
+      break;
+    case SS_LIST:
+      steplist();
+      break;
+    case SS_ENDLIST:
+      dprintf("%s\rEnd of List  %s", promptcolourseq(), pressentertext());
+      SessionState = SS_WAITENTER;
+      break;
+    case SS_WAITENTER:
+      if (CallerKey == KEY_ENTER) {
+        dprintf("\r                                      ");
+        SessionState = SS_PROMPT;
+      }
+      break;
+    case SS_PROMPT:
+      stepprompt();
+      break;
+    case SS_EDIT:
+      stepedit();
+      break;
+    case SS_MORE:
+      dprintf("%s\rMore [Y/n], [c]ont : ", promptcolourseq());
+      SessionState = SS_WAITMORE;
+      break;
+    case SS_WAITMORE:
+      stepwaitmore();
+      break;
+    case SS_COMMAND:
+      stepcommand();
+      break;
+    default:
+      SessionState = SS_END;
+      break;
+  }
+}
+
+bool waitingforkey() {
+  return SessionState == SS_WAITENTER || SessionState == SS_EDIT || SessionState == SS_WAITMORE;
+}
+
+}  // namespace
+
+const char* sessioncolour(int16_t foreground, int16_t background) {
+  return ansi() ? ansicolour(foreground, background) : "";
+}
+
+const char* sessionclreol() { return ansi() ? ClrEolSeq : ""; }
+
+void mailsession() {
+  fillallowed();
+  NonStop = (userattributes() & ATTR_PAUSE) == 0;
+  CurArea = 1;
+  SessionState = SS_LIST;
+
+  while (SessionState != SS_END) {
+    dgetkey(&SysopKey, &CallerKey);
+    const bool keyed = SysopKey != KEY_NONE || CallerKey != KEY_NONE;
+    hotkeys();
+    step();
+    endofpass();
+    if (!keyed && waitingforkey()) plat::waitinput(IDLE_WAIT_MS);
+  }
+
+  compurgein();
+  comdeinit();
+}

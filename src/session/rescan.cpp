@@ -1,0 +1,40 @@
+// Applying a new last-read pointer to one area: count of messages to leave
+// unread in, one report line and one two-byte write out.
+#include "session/rescan.h"
+
+#include "door/route.h"
+#include "hostdata/hostimages.h"
+#include "session/areas.h"
+#include "session/session.h"
+#include "startup/keldranmain.h"
+
+void rescanarea(int a, int32_t count) {
+  readarea(MessagesFile, a, AreaRecord);
+  const char* name = pstrtoc(AreaRecord + AR_AREANAME, AR_AREANAME_ROOM);
+  int32_t total = countmsgs(a);
+  // The count comes from the caller and may be anything; 64 bits keep the
+  // difference exact before the clamp.
+  int64_t read = static_cast<int64_t>(total) - count;
+  int32_t lastread = readlastread(LastCombFile, a, userrecord());
+  if (read < 0) read = 0;
+  if (read > total) read = total;
+  int32_t markread = static_cast<int32_t>(read);
+
+  // ansicolour hands out only what changed since its last call, so the
+  // slots are asked from the last to the first, as the line was always
+  // built; the texts are then printed in the order of the format.
+  const char* namecolour = sessioncolour(10, 0);
+  const char* newcolour = sessioncolour(11, 0);
+  const char* arrowcolour = sessioncolour(7, 0);
+  const char* oldcolour = sessioncolour(11, 0);
+  const char* unreadcolour = sessioncolour(7, 0);
+  const char* totalcolour = sessioncolour(11, 0);
+  const char* totallabel = sessioncolour(7, 0);
+  const char* areacolour = sessioncolour(11, 0);
+  dprintf("%s%s%-4d %sTotal: %s%-5d %sUnRead: %s%5d %s--> %s%-5d %s%-31s\n",
+          sessionclreol(), areacolour, a, totallabel, totalcolour, total, unreadcolour,
+          oldcolour, total - lastread + 1, arrowcolour, newcolour, total - markread,
+          namecolour, name);
+
+  writelastread(LastCombFile, a, static_cast<uint16_t>(markread + 1), userrecord());
+}

@@ -1,0 +1,144 @@
+// KELDRAN.INI: the seventeen keys, their variables with the defaults, and
+// the configuration phase that reads the file beside the program.
+#include "startup/config.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "startup/cfgscan.h"
+#include "startup/switches.h"
+
+const char* const ConfigKeys[] = {
+    "ExitInfoPath",         "SysopTextForeColour",  "SysopTextBackColour", "InactivityTimeOut",
+    "InactivityWarning",    "ChatWindowTop",        "ChatWindowBottom",    "ChatWindowLeft",
+    "ChatWindowRight",      "SysopChatTextColour",  "SysopChatBackColour", "UserChatTextColour",
+    "UserChatBackColour",   "ChatWindowTextColour", "ChatWindowBackColour", "ChatScrollSize",
+    "DirectVideo",          nullptr,
+};
+
+int16_t SysopTextForeColour = 7;
+int16_t SysopTextBackColour = 0;
+int32_t InactivityTimeOut = 180;
+int32_t InactivityWarning = 180;
+int16_t ChatWindowTop = 2;
+int16_t ChatWindowBottom = 20;
+int16_t ChatWindowLeft = 5;
+int16_t ChatWindowRight = 75;
+int16_t SysopChatTextColour = 14;
+int16_t SysopChatBackColour = 0;
+int16_t UserChatTextColour = 10;
+int16_t UserChatBackColour = 0;
+int16_t ChatWindowTextColour = 4;
+int16_t ChatWindowBackColour = 14;
+int16_t ChatScrollSize = 50;
+
+namespace {
+
+enum : int16_t {
+  KEY_EXITINFOPATH = 0, KEY_SYSOPTEXTFORECOLOUR, KEY_SYSOPTEXTBACKCOLOUR, KEY_INACTIVITYTIMEOUT,
+  KEY_INACTIVITYWARNING, KEY_CHATWINDOWTOP, KEY_CHATWINDOWBOTTOM, KEY_CHATWINDOWLEFT,
+  KEY_CHATWINDOWRIGHT, KEY_SYSOPCHATTEXTCOLOUR, KEY_SYSOPCHATBACKCOLOUR, KEY_USERCHATTEXTCOLOUR,
+  KEY_USERCHATBACKCOLOUR, KEY_CHATWINDOWTEXTCOLOUR, KEY_CHATWINDOWBACKCOLOUR, KEY_CHATSCROLLSIZE,
+  KEY_DIRECTVIDEO,
+};
+
+// The 16-bit variables by key index; the rest are handled on their own.
+int16_t* shortvariable(int16_t key) {
+  switch (key) {
+    case KEY_SYSOPTEXTFORECOLOUR: return &SysopTextForeColour;
+    case KEY_SYSOPTEXTBACKCOLOUR: return &SysopTextBackColour;
+    case KEY_CHATWINDOWTOP: return &ChatWindowTop;
+    case KEY_CHATWINDOWBOTTOM: return &ChatWindowBottom;
+    case KEY_CHATWINDOWLEFT: return &ChatWindowLeft;
+    case KEY_CHATWINDOWRIGHT: return &ChatWindowRight;
+    case KEY_SYSOPCHATTEXTCOLOUR: return &SysopChatTextColour;
+    case KEY_SYSOPCHATBACKCOLOUR: return &SysopChatBackColour;
+    case KEY_USERCHATTEXTCOLOUR: return &UserChatTextColour;
+    case KEY_USERCHATBACKCOLOUR: return &UserChatBackColour;
+    case KEY_CHATWINDOWTEXTCOLOUR: return &ChatWindowTextColour;
+    case KEY_CHATWINDOWBACKCOLOUR: return &ChatWindowBackColour;
+    case KEY_CHATSCROLLSIZE: return &ChatScrollSize;
+    default: return nullptr;
+  }
+}
+
+void say(const std::string& text) { plat::conout(text.c_str()); }
+
+void store(int16_t key, const char* value) {
+  switch (key) {
+    case KEY_EXITINFOPATH:
+      break;
+    case KEY_INACTIVITYTIMEOUT:
+      InactivityTimeOut = readdecimal(value);
+      break;
+    case KEY_INACTIVITYWARNING:
+      InactivityWarning = readdecimal(value);
+      break;
+    case KEY_DIRECTVIDEO:
+      plat::console().setdirectvideo((readdecimal(value) & 1) != 0);
+      break;
+    default:
+      if (int16_t* variable = shortvariable(key)) *variable = readdecimal(value);
+      break;
+  }
+}
+
+}  // namespace
+
+void configdefaults() {
+  SysopTextForeColour = 7;
+  SysopTextBackColour = 0;
+  InactivityTimeOut = 180;
+  InactivityWarning = 180;
+  ChatWindowTop = 2;
+  ChatWindowBottom = 20;
+  ChatWindowLeft = 5;
+  ChatWindowRight = 75;
+  SysopChatTextColour = 14;
+  SysopChatBackColour = 0;
+  UserChatTextColour = 10;
+  UserChatBackColour = 0;
+  ChatWindowTextColour = 4;
+  ChatWindowBackColour = 14;
+  ChatScrollSize = 50;
+  plat::console().setdirectvideo(true);
+}
+
+void configphase() {
+  const std::string name = plat::makepath(ProgramDrive, ProgramDir, "KELDRAN", ".INI");
+  const char* filename = name.c_str();
+  char value[CF_VALUE_SIZE];
+  for (;;) {
+    const int16_t result = cfgscan(ConfigKeys, filename, value, 0);
+    switch (result) {
+      case CF_ILLEGAL:
+        say("\nIllegal config command ignored in " + name + " : '" + value + "'");
+        break;
+      case CF_NOVALUE:
+        say("\nMissing parameter in config command in " + name + " : '" + value + "'");
+        // The key's index follows with an empty value; the key keeps what it had.
+        (void)cfgscan(ConfigKeys, filename, value, 0);
+        break;
+      case CF_END:
+        say("\nRead config file ...");
+        return;
+      case CF_READERR:
+        say("\nError occurred while reading " + name + " : " + plat::errtext(cfgerror()));
+        return;
+      case CF_OPENERR:
+        say("\nCould not open config file " + name + " : " + plat::errtext(cfgerror()));
+        return;
+      case CF_NONAME:
+        say("\nMissing config command name in " + name + " : '" + value + "'");
+        break;
+      case CF_SKIPPED:
+        break;
+      default:
+        store(result, value);
+        break;
+    }
+  }
+}

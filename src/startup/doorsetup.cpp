@@ -1,0 +1,41 @@
+// The door session set-up: the caller's port, the local text window and
+// the clear-to-end-of-line sequence, after the switches and KELDRAN.INI.
+#include "startup/doorsetup.h"
+
+#include "door/ansiseq.h"
+#include "door/comport.h"
+#include "hostdata/hostimages.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "startup/config.h"
+#include "startup/switches.h"
+#include "support/gfile.h"
+
+char ClrEolSeq[8];
+
+void doorsetup(int argc, char** argv) {
+  switchphase(argc, argv);
+  configphase();
+  sessionsetup();
+}
+
+void sessionsetup() {
+  const uint8_t port = portnumber();
+  comsetport(port);
+  // Port 0 is a session at the local console: no driver needed there.
+  if (!cominit() && port != 0) {
+    plat::conout("\n\aFossil initialisation error");
+    gexit(1);
+  }
+
+  plat::attachsysop();
+  plat::Console& screen = plat::console();
+  const int rows = screen.rows();
+  screen.window(1, 1, plat::CONSOLE_COLUMNS, rows);
+  screen.clrscr();
+  // The two bottom rows stay blank for the rest of the run.
+  screen.window(1, 1, plat::CONSOLE_COLUMNS, rows - 2);
+  screen.gotoxy(1, 1);
+
+  ansiclreol(ClrEolSeq);
+}

@@ -1,0 +1,134 @@
+// Program start-up: finds the host through HBX and TASK, checks that the
+// host is Harbex 1.02, loads its configuration, constants and caller file,
+// opens LASTCOMB.BBS and MESSAGES.HBX for the whole run, then runs the door.
+//
+// Everything printed here goes to the local console only: the caller's line
+// is opened later, by doorsetup. Paths are kept in std::string, so no host
+// path is cut short or written past a buffer; a name the system refuses
+// ends the run with the open message of gopen.
+#include "startup/keldranmain.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "door/ansiseq.h"
+#include "hostdata/hostimages.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "session/session.h"
+#include "startup/doorsetup.h"
+
+CheckedFile* LastCombFile = nullptr;
+CheckedFile* MessagesFile = nullptr;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  plat::conout(message.c_str());
+  gexit(1);
+}
+
+bool endsinseparator(const std::string& path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+// The separator to append to HBX: the one the path already uses, so a
+// Linux path stays a Linux path; a DOS path gets the backslash.
+char separatorfor(const std::string& path) {
+  if (path.find('\\') == std::string::npos && path.find('/') != std::string::npos) return '/';
+  return '\\';
+}
+
+bool exists(const std::string& name) {
+  uint64_t size = 0;
+  return plat::findfile(name, &size);
+}
+
+// One read of at most the image's size from the start of the file.
+void loadimage(const std::string& name, uint8_t* image, size_t size) {
+  CheckedFile* file = gopen(name.c_str(), plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
+  gread(file, image, static_cast<uint16_t>(size));
+  gclose(file);
+}
+
+}  // namespace
+
+int keldranmain(int argc, char** argv) {
+  // The colour tables must exist before anything is printed.
+  ansiinit();
+  plat::installsignals();
+
+  // 1. The banner.
+  plat::conout("KELDRAN v1.01\n");
+
+  // 2. The host directory.
+  const char* hbx = std::getenv("HBX");
+  if (hbx == nullptr || *hbx == '\0') fatal("\n\aCannot find HBX= environment variable");
+
+  // 3. HostDir always ends in a separator, so C:\BBS and C:\BBS\ give the
+  // same names.
+  std::string hostdir = hbx;
+  if (!endsinseparator(hostdir)) hostdir += separatorfor(hostdir);
+  const plat::PathParts host = plat::splitpath(hostdir);
+
+  // 4. The node number, used as the extension of the per-node files.
+  if (std::getenv("TASK") == nullptr) {
+    plat::conout("\nCannot find TASK= environment variable, using '1'");
+    setenv("TASK", "1", 1);
+  }
+  const std::string node = std::getenv("TASK");
+  const std::string nodeext = node.empty() ? std::string() : "." + node;
+
+  // 5. The host configuration: this node's own, else the common one.
+  std::string config = plat::makepath(host.drive, host.dir, "CONFIG", nodeext);
+  if (!exists(config)) {
+    config = plat::makepath(host.drive, host.dir, "CONFIG", ".HBX");
+    if (!exists(config)) fatal("\n\aCannot open harbex config file");
+  }
+  loadimage(config, HostConfig, HOSTCONFIG_SIZE);
+
+  // 6. The four texts, the version last since it is tested at once.
+  pstrtoc(HostConfig + HC_MSGBASEPATH, HC_MSGBASEPATH_ROOM);
+  pstrtoc(HostConfig + HC_LASTCOMBPATH, HC_LASTCOMBPATH_ROOM);
+  pstrtoc(HostConfig + HC_PRESSENTERTEXT, HC_PRESSENTERTEXT_ROOM);
+  pstrtoc(HostConfig + HC_VERSIONTEXT, HC_VERSIONTEXT_ROOM);
+  if (std::strcmp(versiontext(), "1.02") != 0)
+    fatal(std::string("\n\aThis program requires Harbex v1.02\nYou are using version ") + versiontext());
+
+  // 7. The host constants.
+  loadimage(plat::makepath(host.drive, host.dir, "CONSTANT", ".HBX"), HostConstants, HOSTCONSTANTS_SIZE);
+
+  // 8. LASTCOMB.BBS lives in the directory of LastCombPath; a file name
+  // after its last separator means nothing to us.
+  const plat::PathParts lastcomb = plat::splitpath(lastcombpath());
+  LastCombFile = gopen(plat::makepath(lastcomb.drive, lastcomb.dir, "LASTCOMB", ".BBS").c_str(),
+                       plat::ACC_READWRITE, plat::SH_DENYNO, plat::PERM_READ | plat::PERM_WRITE);
+
+  // 9. The message areas, read during the whole run.
+  MessagesFile = gopen(plat::makepath(host.drive, host.dir, "MESSAGES", ".HBX").c_str(), plat::ACC_READ,
+                       plat::SH_DENYWR, plat::PERM_READ);
+
+  // 10. The caller file: the host directory first, else the current one.
+  std::string exitinfo = plat::makepath(host.drive, host.dir, "EXITINFO", nodeext);
+  if (!exists(exitinfo)) {
+    exitinfo = plat::makepath("", "", "EXITINFO", nodeext);
+    if (!exists(exitinfo)) fatal("\n\aCannot open " + exitinfo + " file");
+  }
+  loadimage(exitinfo, ExitInfo, EXITINFO_SIZE);
+
+  // 11 and 12. The door itself.
+  doorsetup(argc, argv);
+  mailsession();
+
+  // 13. The two long-lived files.
+  gclose(LastCombFile);
+  LastCombFile = nullptr;
+  gclose(MessagesFile);
+  MessagesFile = nullptr;
+
+  // 14.
+  plat::runcleanup();
+  return 0;
+}

@@ -1,0 +1,115 @@
+#include "support/gfile.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/gheap.h"
+
+const char FATAL_PREFIX[] = "\n\aFatal Error ";
+const char FATAL_DEADLOCK[] = "possible system deadlock on file ";
+
+namespace {
+
+// Formats into a string of whatever length the message needs: a file name
+// can be as long as the host's paths are, and no buffer may be overrun.
+void conprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length > 0) {
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+    plat::conout(text.c_str());
+  }
+  va_end(again);
+}
+
+// What a failed attempt calls for.
+enum Retry { RETRY_ACCESS, RETRY_LOCK };
+
+bool retryable(int error, Retry retry) {
+  if (error == plat::DOSERR_ACCESS) return true;
+  return retry == RETRY_LOCK && error == plat::DOSERR_DEADLOCK;
+}
+
+// Makes the call until it succeeds, a failure that is no conflict ends the
+// program with the routine's message, or the attempts run out. Another
+// node holds a file or a record only for a moment, so the attempts follow
+// each other with no pause.
+template <typename Call>
+long attempt(Call call, Retry retry, const char* format, const char* name) {
+  for (int n = 0; n < GFILE_ATTEMPTS; ++n) {
+    const long result = call();
+    if (result != -1) return result;
+    const int error = plat::files().error();
+    if (!retryable(error, retry)) {
+      gerrout(format, FATAL_PREFIX, name, plat::errtext(error));
+      gexit(1);
+    }
+  }
+  gerrout("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, name);
+  gexit(1);
+}
+
+}  // namespace
+
+ErrOut gerrout = conprintf;
+
+CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
+  const long handle = attempt(
+      [&] { return static_cast<long>(plat::files().open(name, access, sharing, permission)); },
+      RETRY_ACCESS, "%s - cannot open '%s' : %s", name);
+  auto* file = static_cast<CheckedFile*>(gmalloc(1, sizeof(CheckedFile)));
+  const size_t length = std::strlen(name);
+  file->name = static_cast<char*>(gmalloc(static_cast<uint16_t>(length + 1), 1));
+  std::memcpy(file->name, name, length + 1);
+  file->handle = static_cast<int16_t>(handle);
+  return file;
+}
+
+uint16_t gread(CheckedFile* file, void* buffer, uint16_t count) {
+  return static_cast<uint16_t>(attempt(
+      [&] { return static_cast<long>(plat::files().read(file->handle, buffer, count)); },
+      RETRY_ACCESS, "%s reading file '%s': %s", file->name));
+}
+
+uint16_t gwrite(CheckedFile* file, const void* buffer, uint16_t count) {
+  return static_cast<uint16_t>(attempt(
+      [&] { return static_cast<long>(plat::files().write(file->handle, buffer, count)); },
+      RETRY_ACCESS, "%s writeing file '%s': %s", file->name));
+}
+
+int gclose(CheckedFile* file) {
+  if (plat::files().close(file->handle) == -1) {
+    gerrout("%s closing file '%s' : %s", FATAL_PREFIX, file->name,
+            plat::errtext(plat::files().error()));
+    gexit(1);
+  }
+  gfree(file->name);
+  gfree(file);
+  return 0;
+}
+
+int glock(CheckedFile* file, int32_t offset, int32_t length) {
+  attempt([&] { return static_cast<long>(plat::files().lock(file->handle, offset, length)); },
+          RETRY_LOCK, "%s - cannot lock '%s' : %s", file->name);
+  return 0;
+}
+
+int gunlock(CheckedFile* file, int32_t offset, int32_t length) {
+  attempt([&] { return static_cast<long>(plat::files().unlock(file->handle, offset, length)); },
+          RETRY_LOCK, "%s - cannot unlock '%s' : %s", file->name);
+  return 0;
+}
+
+void gseek(CheckedFile* file, int32_t offset) { plat::files().seek(file->handle, offset); }
+
+void gexit(int code) { plat::terminate(code); }

@@ -1,0 +1,146 @@
+// The sysop's console with the real door: the door on a pty of its own as
+// the sysop's terminal, keys typed there, and the terminal's settings after
+// every way out.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "mkhost/hostwriter.h"
+#include "support_lib/doorrun.h"
+
+namespace {
+
+const char PROMPT[] = "area-number@msg-count";
+
+std::string smallhost(const std::string& tag) {
+  hostwriter::Host host;
+  host.portNumber = 1;
+  host.maxMsgAreas = 16;
+  hostwriter::Area general;
+  general.name = "General";
+  general.messages = 5;
+  hostwriter::Area local;
+  local.name = "Local chatter";
+  local.messages = 2;
+  host.areas = {general, local};
+  std::string dir = e2e::tempdir(tag);
+  EXPECT_TRUE(hostwriter::write(host, dir));
+  return dir;
+}
+
+// The settings every new pty starts with: the harness opens the door's
+// terminal with the defaults, so this is what it was before the start.
+struct termios freshpty() {
+  int m = -1, s = -1;
+  struct termios t {};
+  if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(s, &t);
+    close(s);
+    close(m);
+  }
+  return t;
+}
+
+bool sameterm(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+class SysopConsole : public ::testing::Test {
+protected:
+  void startdoor(const std::string& tag) {
+    run.hostdir = smallhost(tag);
+    run.line = e2e::Line::Pty;
+    run.sysopTerminal = true;
+    run.start();
+    // Our own hold on the terminal: the harness lets go of its master when
+    // the door is gone, and the settings are read after that.
+    term = dup(run.sysopfd());
+    ASSERT_GE(term, 0);
+    ASSERT_TRUE(run.waitcaller(PROMPT)) << run.caller();
+    ASSERT_TRUE(run.waitsysop(PROMPT)) << run.sysop();
+    struct termios during {};
+    ASSERT_EQ(tcgetattr(term, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);  // raw while the door runs
+  }
+  void expectrestored() {
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(term, &after), 0);
+    EXPECT_TRUE(sameterm(after, freshpty()));
+  }
+  void TearDown() override {
+    if (term >= 0) close(term);
+  }
+
+  e2e::DoorRun run;
+  int term = -1;
+};
+
+TEST_F(SysopConsole, HotKeysTypedAsEscapeAndLetter) {
+  startdoor("console-hotkeys");
+  run.sendsysop("\x1b" "c");  // Alt-C: the chat opens on both screens
+  ASSERT_TRUE(run.waitcaller("\xC9")) << run.caller();
+  EXPECT_TRUE(run.waitsysop("\u2554")) << run.sysop();  // CP437 shown as Unicode
+  run.drain(100);
+  run.sendsysop("\x1b");  // a lone ESC leaves the chat
+  run.drain(200);
+  run.sendsysop("\x1bq");  // Alt-Q ends the door
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  expectrestored();
+}
+
+TEST_F(SysopConsole, FatalExitRestoresTheTerminal) {
+  startdoor("console-fatal");
+  // Another node holds LASTCOMB.BBS: the write of a rescan can't get its
+  // lock, which is fatal after the retries.
+  int held = open((run.hostdir + "/LASTCOMB.BBS").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+  run.sendcaller("1@0\r");
+  EXPECT_EQ(run.wait(), 1);
+  close(held);
+  expectrestored();
+  // The message reaches the sysop as plain text, after the drawing.
+  std::string out = run.sysop();
+  size_t reset = out.rfind("\x1b[?7h");
+  size_t message = out.find("possible system deadlock on file");
+  ASSERT_NE(message, std::string::npos) << out;
+  EXPECT_LT(reset, message);
+}
+
+class SysopConsoleSignal : public SysopConsole, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SysopConsoleSignal, RestoresTheTerminal) {
+  startdoor("console-signal");
+  run.kill(GetParam());
+  EXPECT_EQ(run.wait(), 128 + GetParam());
+  expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SysopConsoleSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(SysopConsoleHeadless, NothingDrawnWithoutATerminal) {
+  e2e::DoorRun run;
+  run.hostdir = smallhost("console-headless");
+  run.line = e2e::Line::Pty;
+  run.start();
+  ASSERT_TRUE(run.waitcaller(PROMPT)) << run.caller();
+  run.sendcaller("\r");  // an empty line ends the session
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_EQ(run.out().find("\x1b["), std::string::npos) << run.out();
+}
+
+}  // namespace

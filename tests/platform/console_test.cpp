@@ -1,0 +1,363 @@
+// The text console: the screen model, and the terminal back end driven over
+// a pty pair opened by the test (the slave is the sysop's terminal).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace {
+
+using plat::Console;
+
+std::string rowtext(const Console& con, int row, int from, int n) {
+  std::string s;
+  for (int c = from; c < from + n; ++c) s += static_cast<char>(con.cell(c, row).ch);
+  return s;
+}
+
+void puts(Console& con, const std::string& s) {
+  for (unsigned char ch : s) con.putch(ch);
+}
+
+// --- the model -------------------------------------------------------------
+
+TEST(ConsoleModel, WindowThatDoesNotFitIsRefused) {
+  struct { int l, t, r, b; bool taken; } cases[] = {
+      {1, 1, 80, 25, true}, {5, 3, 40, 10, true}, {0, 1, 80, 25, false},
+      {1, 1, 81, 25, false}, {1, 1, 80, 26, false}, {10, 5, 9, 20, false},
+      {1, 8, 80, 7, false}, {7, 7, 7, 7, true},
+  };
+  for (const auto& c : cases) {
+    Console con(25);
+    con.window(2, 2, 79, 24);
+    con.gotoxy(3, 3);
+    con.window(c.l, c.t, c.r, c.b);
+    if (c.taken) {
+      EXPECT_EQ(con.winleft(), c.l);
+      EXPECT_EQ(con.winbottom(), c.b);
+      EXPECT_EQ(con.cursorcol(), c.l);  // the cursor goes to the top left
+      EXPECT_EQ(con.cursorrow(), c.t);
+    } else {
+      EXPECT_EQ(con.winleft(), 2) << c.l << "," << c.t << "," << c.r << "," << c.b;
+      EXPECT_EQ(con.cursorcol(), 4);
+    }
+  }
+}
+
+TEST(ConsoleModel, MovesOutsideTheWindowAreIgnored) {
+  Console con(25);
+  con.window(11, 6, 30, 15);  // 20 columns, 10 rows
+  con.gotoxy(4, 5);
+  struct { int x, y; } outside[] = {{0, 1}, {1, 0}, {21, 1}, {1, 11}, {-3, 2}, {5, 100}};
+  for (const auto& p : outside) {
+    con.gotoxy(p.x, p.y);
+    EXPECT_EQ(con.wherex(), 4);
+    EXPECT_EQ(con.wherey(), 5);
+  }
+  con.gotoxy(20, 10);
+  EXPECT_EQ(con.cursorcol(), 30);
+  EXPECT_EQ(con.cursorrow(), 15);
+}
+
+TEST(ConsoleModel, ControlCharacters) {
+  Console con(25);
+  con.window(5, 3, 40, 10);
+  puts(con, "ab\bX");  // backspace moves left and does not erase
+  EXPECT_EQ(rowtext(con, 3, 5, 2), "aX");
+  puts(con, "\b\b\b\b");  // never past the left edge
+  EXPECT_EQ(con.wherex(), 1);
+  puts(con, "abc\n");  // line feed keeps the column
+  EXPECT_EQ(con.wherex(), 4);
+  EXPECT_EQ(con.wherey(), 2);
+  puts(con, "\r");
+  EXPECT_EQ(con.wherex(), 1);
+  puts(con, "\a");  // a bell moves and draws nothing
+  EXPECT_EQ(con.wherex(), 1);
+  EXPECT_EQ(con.cell(5, 4).ch, ' ');
+  puts(con, std::string("\t\x1b\x0c", 3));  // other controls are glyphs
+  EXPECT_EQ(rowtext(con, 4, 5, 3), std::string("\t\x1b\x0c", 3));
+}
+
+TEST(ConsoleModel, WrapsAndScrollsInsideTheWindow) {
+  Console con(25);
+  for (int i = 0; i < 80 * 24; ++i) con.putch('#');
+  con.window(5, 3, 14, 5);  // 10 columns, 3 rows
+  con.textbackground(1);
+  puts(con, "0123456789abc");  // wraps the moment the last column is written
+  EXPECT_EQ(rowtext(con, 3, 5, 10), "0123456789");
+  EXPECT_EQ(rowtext(con, 4, 5, 3), "abc");
+  EXPECT_EQ(con.wherey(), 2);
+  puts(con, "\r\n1\r\n2\r\n3");
+  EXPECT_EQ(rowtext(con, 3, 5, 3), "1##");  // once written over the old '#' line
+  EXPECT_EQ(rowtext(con, 4, 5, 3), "2  ");
+  EXPECT_EQ(rowtext(con, 5, 5, 3), "3  ");
+  EXPECT_EQ(con.cell(6, 5).attr, 0x17);  // the new line is blank in the current colours
+  EXPECT_EQ(con.wherey(), 3);
+  // Outside the window nothing moved.
+  EXPECT_EQ(con.cell(4, 3).ch, '#');
+  EXPECT_EQ(con.cell(15, 5).ch, '#');
+  EXPECT_EQ(con.cell(5, 2).ch, '#');
+  EXPECT_EQ(con.cell(5, 6).ch, '#');
+}
+
+TEST(ConsoleModel, LastCellOfTheScreenScrollsIt) {
+  Console con(25);
+  con.gotoxy(80, 25);
+  con.putch('Z');
+  EXPECT_EQ(con.cell(80, 24).ch, 'Z');
+  EXPECT_EQ(con.cursorcol(), 1);
+  EXPECT_EQ(con.cursorrow(), 25);
+}
+
+TEST(ConsoleModel, ClearsUseTheCurrentColours) {
+  Console con(25);
+  for (int i = 0; i < 80 * 24; ++i) con.putch('#');
+  con.window(3, 3, 12, 6);
+  con.textcolor(14);
+  con.textbackground(4);
+  EXPECT_EQ(con.attribute(), 0x4E);
+  con.gotoxy(4, 2);
+  con.clreol();
+  EXPECT_EQ(rowtext(con, 4, 3, 11), "###       #");
+  EXPECT_EQ(con.cell(6, 4).attr, 0x4E);
+  EXPECT_EQ(con.wherex(), 4);
+  con.clrscr();
+  EXPECT_EQ(con.wherex(), 1);
+  EXPECT_EQ(con.wherey(), 1);
+  EXPECT_EQ(rowtext(con, 6, 2, 12), "#          #");
+  EXPECT_EQ(con.cell(12, 6).attr, 0x4E);
+  EXPECT_EQ(con.cell(3, 7).ch, '#');
+}
+
+TEST(ConsoleModel, HeadlessConsoleKeepsPushedKeys) {
+  Console con(25);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(con.attach(fds[0], fds[1]));  // not a terminal
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_FALSE(con.drawing());
+  EXPECT_EQ(con.keyfd(), -1);
+  EXPECT_FALSE(con.kbhit());
+  EXPECT_EQ(con.getch(), -1);
+  con.pushkeys({0, 0x2E, 'a'});
+  EXPECT_TRUE(con.kbhit());
+  EXPECT_EQ(con.getch(), 0);
+  EXPECT_EQ(con.getch(), 0x2E);
+  EXPECT_EQ(con.getch(), 'a');
+  EXPECT_FALSE(con.kbhit());
+  con.resize(50);
+  EXPECT_EQ(con.rows(), 50);
+  EXPECT_EQ(con.winbottom(), 50);
+  con.gotoxy(1, 50);
+  EXPECT_EQ(con.cursorrow(), 50);
+}
+
+TEST(Cp437, BoxDrawingAndGlyphs) {
+  struct { uint8_t ch; char32_t u; const char* utf8; } cases[] = {
+      {0xC9, 0x2554, "\u2554"}, {0xCD, 0x2550, "\u2550"}, {0xBB, 0x2557, "\u2557"},
+      {0xBA, 0x2551, "\u2551"}, {0xC8, 0x255A, "\u255A"}, {0xBC, 0x255D, "\u255D"},
+      {0xC4, 0x2500, "\u2500"}, {0xB3, 0x2502, "\u2502"}, {0xDB, 0x2588, "\u2588"},
+      {'A', 'A', "A"}, {0x82, 0x00E9, "\u00e9"}, {0x01, 0x263A, "\u263A"},
+      {0x1B, 0x2190, "\u2190"}, {0x7F, 0x2302, "\u2302"}, {0xE1, 0x00DF, "\u00df"},
+      {0xFF, 0x00A0, "\u00a0"}, {0x00, ' ', " "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::cp437tounicode(c.ch), c.u) << int(c.ch);
+    char out[4];
+    size_t n = plat::cp437toutf8(c.ch, out);
+    EXPECT_EQ(std::string(out, n), c.utf8) << int(c.ch);
+  }
+  // Every byte shows as something printable: no control code reaches the terminal.
+  for (int b = 0; b < 256; ++b) {
+    char32_t u = plat::cp437tounicode(static_cast<uint8_t>(b));
+    EXPECT_TRUE(u >= 0x20 && !(u >= 0x7F && u < 0xA0)) << b;
+  }
+}
+
+// --- the terminal back end over a pty --------------------------------------
+
+class ConsolePty : public ::testing::Test {
+protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct winsize ws {};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+  }
+  void TearDown() override {
+    con.detach();
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  // Everything the terminal received until it stays quiet for a moment.
+  std::string drawn() {
+    std::string s;
+    for (;;) {
+      struct pollfd p {master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0 || (p.revents & POLLIN) == 0) break;
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, static_cast<size_t>(n));
+    }
+    return s;
+  }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Let the pty carry them across before the console looks.
+    struct pollfd p {slave, POLLIN, 0};
+    poll(&p, 1, 1000);
+  }
+  std::vector<int> keys() {
+    std::vector<int> k;
+    while (con.kbhit()) k.push_back(con.getch());
+    return k;
+  }
+
+  Console con{25};
+  int master = -1, slave = -1;
+  struct termios before {};
+};
+
+bool sameterm(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
+  ASSERT_TRUE(con.attach(slave, slave));
+  EXPECT_TRUE(con.drawing());
+  EXPECT_EQ(con.keyfd(), slave);
+  EXPECT_EQ(con.rows(), 30);  // the terminal's rows
+  struct termios now {};
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  con.detach();
+  EXPECT_FALSE(con.drawing());
+  EXPECT_EQ(con.keyfd(), -1);
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_TRUE(sameterm(now, before));
+  std::string tail = drawn();
+  EXPECT_NE(tail.find("\x1b[0m"), std::string::npos);
+  EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos);  // autowrap given back
+}
+
+TEST_F(ConsolePty, DrawsChangedCellsOncePerFlush) {
+  ASSERT_TRUE(con.attach(slave, slave));
+  con.textcolor(14);
+  con.textbackground(1);
+  puts(con, "\xC9\xCD\xBB");
+  con.flush();
+  std::string first = drawn();
+  EXPECT_NE(first.find("\x1b[0;93;44m\u2554\u2550\u2557"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[1;4H"), std::string::npos);  // the cursor where the model has it
+  con.flush();
+  EXPECT_EQ(drawn(), "");  // nothing changed, nothing sent
+  con.gotoxy(2, 1);
+  con.textcolor(4);
+  con.textbackground(0);
+  con.putch('x');
+  con.gotoxy(1, 3);
+  con.flush();
+  std::string second = drawn();
+  EXPECT_EQ(second, "\x1b[1;2H\x1b[0;31;40mx\x1b[3;1H");
+}
+
+TEST_F(ConsolePty, BellReachesTheTerminal) {
+  ASSERT_TRUE(con.attach(slave, slave));
+  con.flush();
+  drawn();
+  con.putch('\a');
+  con.flush();
+  EXPECT_NE(drawn().find('\a'), std::string::npos);
+}
+
+struct KeyCase {
+  const char* typed;
+  std::vector<int> keys;
+};
+
+TEST_F(ConsolePty, KeysBecomeDosKeyBytes) {
+  const KeyCase cases[] = {
+      {"\x1b" "c", {0, 0x2E}},   {"\x1bq", {0, 0x10}},     {"\x1bh", {0, 0x23}},
+      {"\x1bH", {0, 0x23}},      {"\x1bm", {0, 0x32}},     {"\x1b[A", {0, 0x48}},
+      {"\x1b[B", {0, 0x50}},     {"\x1b[C", {0, 0x4D}},    {"\x1b[D", {0, 0x4B}},
+      {"\x1b[3~", {0, 0x53}},    {"\x1b[1;5C", {0, 0x4D}}, {"\x1b[H", {0, 0x47}},
+      {"\x1b[4~", {0, 0x4F}},    {"\x1b[5~", {0, 0x49}},   {"\x1b[6~", {0, 0x51}},
+      {"\x1b[2~", {0, 0x52}},    {"\x1bOP", {0, 0x3B}},    {"\x1bOS", {0, 0x3E}},
+      {"\x1b[15~", {0, 0x3F}},   {"\x1b[21~", {0, 0x44}},  {"\x1b[[A", {0, 0x3B}},
+      {"\x1bOD", {0, 0x4B}},     {"\x7f", {8}},            {"\r", {13}},
+      {"a\x1b" "cb", {'a', 0, 0x2E, 'b'}},
+      {"\x1b[99~z", {'z'}},  // a sequence with no key of ours is dropped
+  };
+  ASSERT_TRUE(con.attach(slave, slave));
+  for (const KeyCase& c : cases) {
+    type(c.typed);
+    EXPECT_EQ(keys(), c.keys) << "typed " << testing::PrintToString(std::string(c.typed));
+  }
+}
+
+// The hold is a time-out; a machine too slow to look within it can't tell.
+constexpr auto WITHIN_HOLD = std::chrono::milliseconds(40);
+
+TEST_F(ConsolePty, LoneEscIsHeldThenReleased) {
+  ASSERT_TRUE(con.attach(slave, slave));
+  auto start = std::chrono::steady_clock::now();
+  type("\x1b");
+  bool early = con.kbhit();
+  int wait = con.keywait();
+  if (std::chrono::steady_clock::now() - start >= WITHIN_HOLD) GTEST_SKIP() << "too slow";
+  EXPECT_FALSE(early);  // could still be the start of a sequence
+  EXPECT_GT(wait, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(keys(), std::vector<int>{27});
+  EXPECT_EQ(con.keywait(), -1);
+}
+
+TEST_F(ConsolePty, EscAndLetterInSeparateReadsIsAlt) {
+  ASSERT_TRUE(con.attach(slave, slave));
+  auto start = std::chrono::steady_clock::now();
+  type("\x1b");
+  bool early = con.kbhit();
+  type("c");
+  std::vector<int> got = keys();
+  if (std::chrono::steady_clock::now() - start >= WITHIN_HOLD) GTEST_SKIP() << "too slow";
+  EXPECT_FALSE(early);
+  EXPECT_EQ(got, (std::vector<int>{0, 0x2E}));
+}
+
+TEST_F(ConsolePty, TwoEscapesAreOneKeyAndAPossibleSequence) {
+  ASSERT_TRUE(con.attach(slave, slave));
+  type("\x1b\x1b[D");
+  EXPECT_EQ(keys(), (std::vector<int>{27, 0, 0x4B}));
+}
+
+TEST_F(ConsolePty, HungUpTerminalStopsGivingKeys) {
+  ASSERT_TRUE(con.attach(slave, slave));
+  close(master);
+  master = -1;
+  EXPECT_FALSE(con.kbhit());
+  EXPECT_EQ(con.keyfd(), -1);  // nothing left to poll on
+}
+
+}  // namespace
