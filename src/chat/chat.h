@@ -41,4 +41,8 @@ extern ChatGeometry ChatWindow;
 void chatgeometry();
 
 void chat();
+// The two halves of chat around its loop: geometry, pane storage and the
+// first drawing; the release of the pane storage.
+void chatopen();
+void chatclose();
 void chatframe();

@@ -149,7 +149,6 @@ private:
 
 Adapter realdriver;
 FossilDriver* current = nullptr;
-bool cleanupregistered = false;
 
 void restoreline() { realdriver.restore(); }
 
@@ -187,10 +186,7 @@ bool Adapter::openline(uint16_t port) {
   in_buf_.clear();
   out_buf_.clear();
   lastlook_ = 0;
-  if (!cleanupregistered) {
-    atcleanup(restoreline);
-    cleanupregistered = true;
-  }
+  atcleanup(restoreline);  // once per line: a test run may use up the last one
   refresh(true);
   return true;
 }

@@ -31,7 +31,7 @@ int LastError = 0;
 bool AtEnd = false;  // the data has ended: end of file, or a Ctrl-Z
 bool ReadFailed = false;
 
-bool isblank(char c) {
+bool iswhite(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
@@ -166,19 +166,19 @@ int16_t cfgscan(const char* const* keys, const char* filename, char* value, int 
     if (char* comment = std::strchr(Line, ';')) *comment = '\0';
 
     char* key = Line;
-    while (isblank(*key)) ++key;
+    while (iswhite(*key)) ++key;
 
     char* text = key + std::strlen(key);  // the empty value at the line's end
     if (char* equals = std::strchr(key, '=')) {
       *equals = '\0';
       text = equals + 1;
-      while (isblank(*text)) ++text;
+      while (iswhite(*text)) ++text;
       char* end = text + std::strlen(text);
-      while (end > text && isblank(end[-1])) --end;
+      while (end > text && iswhite(end[-1])) --end;
       *end = '\0';
     }
     char* keyend = key + std::strlen(key);
-    while (keyend > key && isblank(keyend[-1])) --keyend;
+    while (keyend > key && iswhite(keyend[-1])) --keyend;
     *keyend = '\0';
 
     if (*key == '\0') {

@@ -18,6 +18,14 @@
 namespace {
 
 const char PROMPT[] = "area-number@msg-count";
+const char ENDLIST[] = "End of List";
+
+// Past the list's end to the prompt.
+void toprompt(e2e::DoorRun& run) {
+  ASSERT_TRUE(run.waitcaller(ENDLIST)) << run.caller();
+  run.sendcaller("\r");
+  ASSERT_TRUE(run.waitcaller(PROMPT)) << run.caller();
+}
 
 std::string smallhost(const std::string& tag) {
   hostwriter::Host host;
@@ -64,7 +72,7 @@ protected:
     // the door is gone, and the settings are read after that.
     term = dup(run.sysopfd());
     ASSERT_GE(term, 0);
-    ASSERT_TRUE(run.waitcaller(PROMPT)) << run.caller();
+    toprompt(run);
     ASSERT_TRUE(run.waitsysop(PROMPT)) << run.sysop();
     struct termios during {};
     ASSERT_EQ(tcgetattr(term, &during), 0);
@@ -137,7 +145,7 @@ TEST(SysopConsoleHeadless, NothingDrawnWithoutATerminal) {
   run.hostdir = smallhost("console-headless");
   run.line = e2e::Line::Pty;
   run.start();
-  ASSERT_TRUE(run.waitcaller(PROMPT)) << run.caller();
+  toprompt(run);
   run.sendcaller("\r");  // an empty line ends the session
   EXPECT_EQ(run.wait(), 0) << run.err();
   EXPECT_EQ(run.out().find("\x1b["), std::string::npos) << run.out();

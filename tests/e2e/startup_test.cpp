@@ -102,7 +102,10 @@ TEST_F(Startup, EveryRefusalPrintsItsMessageAndEndsWithCode1) {
          r.env["TASK"] = "";
        },
        BANNER + TASKWARNING + NOCONFIG},
-      {"HBX too long for the system", none, [](Run& r) { r.hostdir = "/tmp/" + std::string(5000, 'x'); },
+      {"HBX too long for the system", none, [this](Run& r) {
+         r.hostdir = "/tmp/" + std::string(5000, 'x');
+         r.cwd = top;
+       },
        BANNER + NOCONFIG},
       {"version 1.01", versioned("1.01"), none, BANNER + version("1.01")},
       {"version with a trailing blank", versioned("1.02 "), none, BANNER + version("1.02 ")},
@@ -167,6 +170,7 @@ TEST_F(Startup, DosHostDirectoryOnAMappedDrive) {
     SCOPED_TRACE(hbx);
     e2e::DoorRun run;
     run.hostdir = hbx;
+    run.cwd = dir;
     run.env["KELDRAN_DRIVE_C"] = top;
     launch(run);
     expectstarted(run, BANNER);
@@ -177,6 +181,7 @@ TEST_F(Startup, DosHostDirectoryOnAMappedDrive) {
     SCOPED_TRACE(hbx);
     e2e::DoorRun run;
     run.hostdir = hbx;
+    run.cwd = dir;
     run.env["KELDRAN_DRIVE_C"] = top;
     launch(run);
     expectrefused(run, BANNER + cannotopen("C:\\BBS\\CONSTANT.HBX"));
@@ -278,6 +283,20 @@ TEST_F(Startup, HostFileNamesAreFoundWhateverTheirCase) {
   e2e::DoorRun run;
   launch(run);
   expectstarted(run, BANNER);
+}
+
+TEST_F(Startup, OnAPtyLineWithTheSysopsTerminal) {
+  // Console messages then reach the sysop's terminal, not a pipe.
+  writehost();
+  e2e::DoorRun run;
+  run.hostdir = dir;
+  run.line = e2e::Line::Pty;
+  run.sysopTerminal = true;
+  run.start();
+  EXPECT_TRUE(run.waitsysop("KELDRAN v1.01"));
+  EXPECT_EQ(finish(run), 0);
+  EXPECT_TRUE(run.callerclosed());
+  EXPECT_EQ(run.sysop().find('\a'), std::string::npos);
 }
 
 }  // namespace

@@ -102,7 +102,11 @@ protected:
     }
   }
   void openline(bool pty) {
-    openline(pty);
+    if (pty) {
+      ptyline();
+    } else {
+      socketline();
+    }
   }
   // A pty whose slave the door opens by name; the test is the caller on the master.
   void ptyline() {
@@ -269,14 +273,30 @@ TEST_F(FossilLine, PurgeInputDiscardsWhatWasReceived) {
     ASSERT_EQ(cominit(), 1);
     writeall(caller, "abc");
     ASSERT_TRUE(statusshows(plat::ST_INPUT_READY, plat::ST_INPUT_READY));
+    if (!pty) writeall(caller, "def");  // on the descriptor, not yet taken in
     compurgein();
     EXPECT_EQ(ComStatus & plat::ST_INPUT_READY, 0);
     EXPECT_EQ(compeek(), -1);
-    writeall(caller, "d");
+    writeall(caller, "g");
     ASSERT_TRUE(statusshows(plat::ST_INPUT_READY, plat::ST_INPUT_READY));
-    EXPECT_EQ(comgetc(), 'd');
+    EXPECT_EQ(comgetc(), 'g');
     closeall();
   }
+}
+
+TEST_F(FossilLine, WritingToACallerWhoLeftEndsNoProgram) {
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &old);
+  socketline();
+  ASSERT_EQ(cominit(), 1);
+  hangupcaller();
+  // Straight to the write, before any look at the line could notice.
+  plat::fossil().transmit(0, 'x');
+  plat::fossil().flush();
+  EXPECT_FALSE(plat::fossil().outpending());
+  EXPECT_EQ(comstatus() & plat::ST_CARRIER, 0);
+  sigaction(SIGPIPE, &old, nullptr);
 }
 
 // The caller stops reading: the socket and then the layer fill up.

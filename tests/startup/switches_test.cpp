@@ -97,6 +97,7 @@ protected:
   void TearDown() override {
     if (MessagesFile) gclose(MessagesFile);
     MessagesFile = nullptr;
+    wr16(HostConstants, CN_MAXMSGAREAS, 0);
   }
 
   // Area 12 with or without a name, in group 'K'.
@@ -109,6 +110,8 @@ protected:
     const std::string dir = e2e::tempdir("switches");
     ASSERT_TRUE(hostwriter::write(host, dir));
     MessagesFile = gopen((dir + "/MESSAGES.HBX").c_str(), plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
+    // The area count comes from the host's constants, which main loads.
+    wr16(HostConstants, CN_MAXMSGAREAS, host.maxMsgAreas);
   }
 
   std::string run(std::vector<std::string> args) {
@@ -188,6 +191,19 @@ TEST_F(SwitchPhase, ProgramDriveAndDirectory) {
     EXPECT_STREQ(ProgramDrive, c[1]) << c[0];
     EXPECT_STREQ(ProgramDir, c[2]) << c[0];
   }
+}
+
+TEST_F(SwitchPhase, ProgramDirectoryTooLongIsFatal) {
+  std::string arg0 = std::string(sizeof ProgramDir, 'd') + "/keldran";
+  char* argv[] = {arg0.data(), nullptr};
+  testsupport::Capture capture;
+  try {
+    switchphase(1, argv);
+    ADD_FAILURE() << "no exit";
+  } catch (const testsupport::FatalExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  EXPECT_EQ(capture.text(), "\n\aFatal Error program path too long");
 }
 
 TEST_F(SwitchPhase, AreaLendsItsGroupWhenTheLetterIsNoLetter) {

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "mkhost/hostwriter.h"
@@ -38,6 +40,15 @@ int main(int argc, char** argv) {
       host.node = val;
     } else if (std::strcmp(opt, "--areas") == 0 && number(val, 0, 1024, &v)) {
       // Keep the first v areas; the constants round up to whole LASTCOMB blocks.
+      // Areas past the sample's own get plain names, so a big host lists well.
+      for (long a = static_cast<long>(host.areas.size()) + 1; a <= v; ++a) {
+        hostwriter::Area extra;
+        extra.name = "Area " + std::to_string(a);
+        extra.group = 'C';
+        extra.messages = static_cast<int>(a % 50);
+        host.areas.push_back(extra);
+        host.lastRead[{static_cast<int>(host.userRecord), static_cast<int>(a)}] = 1;
+      }
       host.areas.resize(static_cast<size_t>(v));
       for (auto it = host.lastRead.begin(); it != host.lastRead.end();)
         it = it->first.second > v ? host.lastRead.erase(it) : std::next(it);

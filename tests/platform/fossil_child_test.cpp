@@ -1,7 +1,10 @@
-// The FOSSIL adapter with the caller on standard input and output. Each
-// case runs in a child process that gets the caller's line as its fd 0 and 1.
+// The FOSSIL adapter where the line is part of the process itself: the
+// caller on standard input and output, or on the controlling terminal. Each
+// case runs in a child process, so the test program's own descriptors and
+// terminal stay out of it.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -127,6 +130,63 @@ TEST(FossilStdio, DescriptorFlagsComeBackAtDeinit) {
   });
   for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]}) close(fd);
   EXPECT_EQ(result, CHILD_OK);
+}
+
+TEST(FossilStdio, APipeWhoseReaderLeftEndsNoProgram) {
+  int toDoor[2];
+  ASSERT_EQ(pipe(toDoor), 0);
+  int result = inchild(toDoor[0], toDoor[1], [] {
+    int out[2];
+    if (pipe(out) != 0) return CHILD_INIT;
+    dup2(out[1], STDOUT_FILENO);  // the only reader is ours to take away
+    close(out[1]);
+    if (cominit() != 1 || IoState != 0x003F) return CHILD_INIT;
+    close(out[0]);
+    plat::fossil().transmit(0, 'x');
+    plat::fossil().flush();
+    if (comstatus() & plat::ST_CARRIER) return CHILD_LOST;
+    return CHILD_OK;
+  });
+  close(toDoor[0]);
+  close(toDoor[1]);
+  EXPECT_EQ(result, CHILD_OK);
+}
+
+TEST(FossilCtty, ALineThatIsTheControllingTerminalDropsWithoutSighup) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    close(ready[0]);
+    signal(SIGHUP, SIG_DFL);
+    // A session of our own, with the caller's pty as its terminal.
+    if (setsid() < 0) _exit(CHILD_INIT);
+    int ctty = open(name, O_RDWR);
+    if (ctty < 0 || tcgetsid(ctty) != getpid()) _exit(CHILD_INIT);
+    setenv("KELDRAN_COM1", name, 1);
+    plat::setfossil(nullptr);
+    comsetport(1);
+    if (cominit() != 1 || IoState != 0x003F) _exit(CHILD_STATE);
+    if (write(ready[1], "r", 1) != 1) _exit(CHILD_INIT);
+    for (int i = 0; i < 3000 && (comstatus() & plat::ST_CARRIER); ++i) usleep(1000);
+    if (comstatus() & plat::ST_CARRIER) _exit(CHILD_LOST);
+    _exit(CHILD_OK);
+  }
+  close(ready[1]);
+  char c;
+  bool opened = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  close(master);  // the caller hangs up: the session leader gets SIGHUP
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(opened);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), CHILD_OK);
 }
 
 }  // namespace

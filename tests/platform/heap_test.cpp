@@ -1,0 +1,119 @@
+#include "platform/heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+struct Walked {
+  void* address;
+  uint16_t size;
+  bool inuse;
+};
+
+std::vector<Walked> walkall(plat::HeapServices& h, int* last) {
+  std::vector<Walked> out;
+  plat::HeapEntry e;
+  int r;
+  while ((r = h.walk(e)) == plat::HEAP_OK) out.push_back({e.address, e.size, e.inuse});
+  *last = r;
+  return out;
+}
+
+TEST(Heap, EmptyUntilTheFirstBlock) {
+  std::unique_ptr<plat::HeapServices> h(plat::newheap(1000));
+  plat::HeapEntry e;
+  EXPECT_EQ(h->walk(e), plat::HEAP_EMPTY);
+  EXPECT_NE(h->check(), plat::HEAP_CORRUPT);
+  EXPECT_EQ(h->freecore(), 1000);
+}
+
+TEST(Heap, WalkGivesBlocksInAddressOrder) {
+  std::unique_ptr<plat::HeapServices> h(plat::newheap(1000));
+  void* a = h->alloc(10);
+  void* b = h->alloc(20);
+  void* c = h->alloc(30);
+  h->release(b);
+  int last = 0;
+  auto blocks = walkall(*h, &last);
+  EXPECT_EQ(last, plat::HEAP_END);
+  ASSERT_EQ(blocks.size(), 3u);
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_LT(reinterpret_cast<uintptr_t>(blocks[i - 1].address),
+              reinterpret_cast<uintptr_t>(blocks[i].address));
+  for (const Walked& w : blocks) {
+    if (w.address == a) EXPECT_TRUE(w.size == 10 && w.inuse);
+    else if (w.address == b) EXPECT_TRUE(w.size == 20 && !w.inuse);
+    else if (w.address == c) EXPECT_TRUE(w.size == 30 && w.inuse);
+    else ADD_FAILURE() << "unknown block";
+  }
+  EXPECT_EQ(h->freecore(), 1000 - 60);
+}
+
+TEST(Heap, FirstFreeBlockThatFitsIsReusedZeroed) {
+  std::unique_ptr<plat::HeapServices> h(plat::newheap(1000));
+  auto* small = static_cast<unsigned char*>(h->alloc(8));
+  auto* big = static_cast<unsigned char*>(h->alloc(64));
+  std::memset(small, 0xAA, 8);
+  std::memset(big, 0xBB, 64);
+  h->release(small);
+  h->release(big);
+  auto* again = static_cast<unsigned char*>(h->alloc(32));
+  EXPECT_EQ(again, big);  // the small one does not fit
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(again[i], 0) << i;
+  EXPECT_EQ(h->alloc(4), small);
+  EXPECT_EQ(h->freecore(), 1000 - 72);  // nothing new was claimed
+}
+
+TEST(Heap, RequestsBeyondSixteenBitsOrTheLimitFail) {
+  std::unique_ptr<plat::HeapServices> h(plat::newheap(200000));
+  EXPECT_EQ(h->alloc(65536), nullptr);
+  EXPECT_EQ(h->error(), plat::DOSERR_SYSTEM + ENOMEM);
+  EXPECT_STREQ(plat::errtext(h->error()), "Cannot allocate memory\n");
+  EXPECT_NE(h->alloc(65535), nullptr);
+  EXPECT_EQ(h->freecore(), 65535);  // capped: 134465 bytes are left
+
+  std::unique_ptr<plat::HeapServices> small(plat::newheap(100));
+  EXPECT_NE(small->alloc(60), nullptr);
+  EXPECT_EQ(small->alloc(41), nullptr);
+  EXPECT_EQ(small->error(), plat::DOSERR_SYSTEM + ENOMEM);
+  EXPECT_NE(small->alloc(40), nullptr);
+  EXPECT_EQ(small->freecore(), 0);
+}
+
+TEST(Heap, DamagedGuardMakesTheHeapCorrupt) {
+  std::unique_ptr<plat::HeapServices> h(plat::newheap(1000));
+  h->alloc(10);
+  auto* b = static_cast<unsigned char*>(h->alloc(10));
+  EXPECT_EQ(h->check(), plat::HEAP_OK);
+  b[10] = 0;  // one byte past the block
+  EXPECT_EQ(h->check(), plat::HEAP_CORRUPT);
+  int last = 0;
+  walkall(*h, &last);
+  EXPECT_EQ(last, plat::HEAP_CORRUPT);
+}
+
+TEST(Heap, WalkFromAnAddressThatIsNoBlockIsABadNode) {
+  std::unique_ptr<plat::HeapServices> h(plat::newheap(1000));
+  auto* a = static_cast<char*>(h->alloc(10));
+  plat::HeapEntry e;
+  e.address = a + 1;
+  EXPECT_EQ(h->walk(e), plat::HEAP_BADNODE);
+}
+
+TEST(Heap, SetHeapSelectsAndRestores) {
+  plat::HeapServices& program = plat::heap();
+  std::unique_ptr<plat::HeapServices> h(plat::newheap(100));
+  plat::setheap(h.get());
+  EXPECT_EQ(&plat::heap(), h.get());
+  plat::setheap(nullptr);
+  EXPECT_EQ(&plat::heap(), &program);
+}
+
+}  // namespace
