@@ -1,6 +1,7 @@
 // The local ANSI interpreter as a table: bytes in, the screen model out.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 

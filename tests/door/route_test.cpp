@@ -1,6 +1,7 @@
 // Routing of keys and output between the local console and the caller.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>

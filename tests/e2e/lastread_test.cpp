@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +156,29 @@ TEST(LastReadE2E, ReportLines) {
             "6    Total: 0     UnRead:    -6 --> 0     NoHeader                       \n" +
                 RESCAN_PROMPT);
   door.leave();
+}
+
+TEST(LastReadE2E, CountsAbove32767) {
+  Host h = sevenareas();
+  h.areas = {area("Big", -1)};
+  h.lastRead[{CALLER, 1}] = 100;
+  Door door(h);
+  // 40000 headers, as a sparse file: only the size counts.
+  std::string header = door.dir + "/MSGBASE/AREA1/MSGH001.BBS";
+  std::filesystem::create_directories(door.dir + "/MSGBASE/AREA1");
+  std::ofstream(header).close();
+  std::filesystem::resize_file(header, 40000u * 186);
+  std::vector<uint8_t> before = door.lastcomb();
+  door.run.start();
+  ASSERT_TRUE(door.run.waitcaller("End of List  "));
+  EXPECT_NE(door.run.caller().find("\r1     Total: 40000 UnRead: 39901 Big"), std::string::npos)
+      << door.run.caller();
+  door.toprompt(RESCAN_PROMPT);
+  EXPECT_EQ(door.command("1@0", RESCAN_PROMPT),
+            "1@0\n1    Total: 40000 UnRead: 39901 --> 0     Big" + std::string(28, ' ') + "\n" +
+                RESCAN_PROMPT);
+  door.leave();
+  EXPECT_EQ(door.lastcomb(), withvalues(before, 48, CALLER, {{1, 40001}}));
 }
 
 TEST(LastReadE2E, PositionsPast64K) {

@@ -322,6 +322,24 @@ TEST(SessionE2E, CallersAltKeysDoNothing) {
   EXPECT_EQ(hostwriter::lastreadat(door.lastcomb(), 48, 1, 1), 11);
 }
 
+TEST(SessionE2E, SysopChatsAndTheSessionGoesOn) {
+  Door door(smallhost(PAUSE | ANSI));
+  door.run.sysopTerminal = true;
+  door.run.start();
+  door.type("", "End of List  ");
+  door.type("\r", RESCAN_TEXT + ESC + "[1;37;44m");
+  size_t mark = door.run.caller().size();
+  door.run.sendsysop("\x1b" "c");
+  ASSERT_TRUE(door.waitafter(mark, ESC));  // the chat window reaches the caller
+  door.run.drain(200);
+  door.run.sendsysop("\x1b");
+  door.run.drain(300);
+  EXPECT_EQ(door.run.wait(0), -1);
+  // Back at the prompt: an empty line ends the door.
+  door.run.sendcaller("\r");
+  door.finish();
+}
+
 TEST(SessionE2E, SysopHangsUp) {
   Door door(smallhost(PAUSE));
   door.run.line = Line::Socket;

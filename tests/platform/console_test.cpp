@@ -27,7 +27,7 @@ std::string rowtext(const Console& con, int row, int from, int n) {
   return s;
 }
 
-void puts(Console& con, const std::string& s) {
+void putstr(Console& con, const std::string& s) {
   for (unsigned char ch : s) con.putch(ch);
 }
 
@@ -74,19 +74,19 @@ TEST(ConsoleModel, MovesOutsideTheWindowAreIgnored) {
 TEST(ConsoleModel, ControlCharacters) {
   Console con(25);
   con.window(5, 3, 40, 10);
-  puts(con, "ab\bX");  // backspace moves left and does not erase
+  putstr(con, "ab\bX");  // backspace moves left and does not erase
   EXPECT_EQ(rowtext(con, 3, 5, 2), "aX");
-  puts(con, "\b\b\b\b");  // never past the left edge
+  putstr(con, "\b\b\b\b");  // never past the left edge
   EXPECT_EQ(con.wherex(), 1);
-  puts(con, "abc\n");  // line feed keeps the column
+  putstr(con, "abc\n");  // line feed keeps the column
   EXPECT_EQ(con.wherex(), 4);
   EXPECT_EQ(con.wherey(), 2);
-  puts(con, "\r");
+  putstr(con, "\r");
   EXPECT_EQ(con.wherex(), 1);
-  puts(con, "\a");  // a bell moves and draws nothing
+  putstr(con, "\a");  // a bell moves and draws nothing
   EXPECT_EQ(con.wherex(), 1);
   EXPECT_EQ(con.cell(5, 4).ch, ' ');
-  puts(con, std::string("\t\x1b\x0c", 3));  // other controls are glyphs
+  putstr(con, std::string("\t\x1b\x0c", 3));  // other controls are glyphs
   EXPECT_EQ(rowtext(con, 4, 5, 3), std::string("\t\x1b\x0c", 3));
 }
 
@@ -95,11 +95,11 @@ TEST(ConsoleModel, WrapsAndScrollsInsideTheWindow) {
   for (int i = 0; i < 80 * 24; ++i) con.putch('#');
   con.window(5, 3, 14, 5);  // 10 columns, 3 rows
   con.textbackground(1);
-  puts(con, "0123456789abc");  // wraps the moment the last column is written
+  putstr(con, "0123456789abc");  // wraps the moment the last column is written
   EXPECT_EQ(rowtext(con, 3, 5, 10), "0123456789");
   EXPECT_EQ(rowtext(con, 4, 5, 3), "abc");
   EXPECT_EQ(con.wherey(), 2);
-  puts(con, "\r\n1\r\n2\r\n3");
+  putstr(con, "\r\n1\r\n2\r\n3");
   EXPECT_EQ(rowtext(con, 3, 5, 3), "1##");  // once written over the old '#' line
   EXPECT_EQ(rowtext(con, 4, 5, 3), "2  ");
   EXPECT_EQ(rowtext(con, 5, 5, 3), "3  ");
@@ -266,7 +266,7 @@ TEST_F(ConsolePty, DrawsChangedCellsOncePerFlush) {
   ASSERT_TRUE(con.attach(slave, slave));
   con.textcolor(14);
   con.textbackground(1);
-  puts(con, "\xC9\xCD\xBB");
+  putstr(con, "\xC9\xCD\xBB");
   con.flush();
   std::string first = drawn();
   EXPECT_NE(first.find("\x1b[0;93;44m\u2554\u2550\u2557"), std::string::npos);
