@@ -535,6 +535,7 @@ uint16_t Adapter::receive(uint16_t port) {
   }
   uint8_t ch = in_buf_.front();
   in_buf_.pop_front();
+  fprintf(stderr, "[recv %d left %zu]", ch, in_buf_.size());
   return ch;
 }
 

@@ -1,0 +1,145 @@
+// The sysop chat in the real door: the caller on a pty, the sysop at the
+// door's own terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "mkhost/hostwriter.h"
+#include "support_lib/doorrun.h"
+
+namespace {
+
+using e2e::DoorRun;
+using e2e::Line;
+
+const std::string ESC = "\x1b";
+const std::string PROMPT = "Enter area-number@msg-count [? = List] : ";
+
+std::string go(int col, int row) {
+  return ESC + "[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+// One area, ANSI off for the session: the chat draws with ANSI anyway.
+hostwriter::Host chathost() {
+  hostwriter::Host h;
+  h.portNumber = 1;
+  h.userRecord = 1;
+  h.attributes = 0x04;
+  hostwriter::Area general;
+  general.name = "General";
+  general.messages = 10;
+  h.areas = {general};
+  return h;
+}
+
+class ChatE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string dir = e2e::tempdir("chat");
+    ASSERT_TRUE(hostwriter::write(chathost(), dir));
+    run.hostdir = dir;
+    run.line = Line::Pty;
+    run.sysopTerminal = true;
+    run.start();
+    ASSERT_TRUE(run.waitcaller("End of List  Press [Enter] to continue")) << run.caller();
+    run.sendcaller("\r");
+    ASSERT_TRUE(run.waitcaller(PROMPT + std::string(25, ' ') + "\r" + PROMPT)) << run.caller();
+  }
+
+  // Alt-C at the sysop's keyboard; returns once the caller has the whole
+  // window, the sysop's pane painted last.
+  void openchat() {
+    run.sendsysop(ESC + "c");
+    ASSERT_TRUE(run.waitcaller("\xc9Sysop[ESC to exit]")) << run.caller();
+    ASSERT_TRUE(run.waitcaller(ESC + "[1;36m" + go(6, 3) + go(6, 3) + std::string(69, ' ')));
+    ASSERT_TRUE(run.waitcaller(go(6, 10) + go(6, 10) + std::string(69, ' ') + go(6, 3)));
+  }
+
+  // Bytes the caller receives from now on hold text.
+  bool callergets(const std::string& text) {
+    const size_t mark = run.caller().size();
+    for (int waited = 0; waited < 5000; waited += 20) {
+      if (run.caller().find(text, mark) != std::string::npos) return true;
+      run.drain(20);
+    }
+    return false;
+  }
+
+  // CPU seconds the door has used so far (user and system).
+  double cputime() const {
+    std::ifstream in("/proc/" + std::to_string(run.pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string skip;
+    for (int i = 3; i < 14; ++i) fields >> skip;
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  DoorRun run;
+};
+
+TEST_F(ChatE2E, BothSidesTypeInTheirOwnPanesAndEscReturnsToThePrompt) {
+  size_t mark = run.caller().size();
+  openchat();
+  EXPECT_EQ(run.caller().substr(mark, 20), ESC + "[0;34;46m" + go(5, 2) + "\xc9Sy");
+  // The sysop's screen shows the frame as box-drawing characters.
+  EXPECT_TRUE(run.waitsysop("\u2554")) << run.sysop();
+  EXPECT_TRUE(run.waitsysop("\u2557"));
+  EXPECT_TRUE(run.waitsysop("\u255a"));
+  EXPECT_TRUE(run.waitsysop("\u2560"));
+
+  // The sysop's pane owns the screen: the caller gets the bare characters.
+  mark = run.caller().size();
+  run.sendsysop("hello");
+  ASSERT_TRUE(run.waitcaller(run.caller().substr(0, mark) + "hello")) << run.caller().substr(mark);
+  // The caller's typing goes to the bottom pane, with its colours first.
+  ASSERT_TRUE(callergets(ESC + "[1;32m" + go(6, 12) + "hi")) << run.caller();
+  run.sendcaller("hi");
+  ASSERT_TRUE(callergets("")) ;
+  ASSERT_TRUE(run.waitcaller(ESC + "[1;32m" + go(6, 12) + "hi")) << run.caller();
+  // The caller's ESC is only ignored; the sysop's pane takes the screen back.
+  run.sendcaller(ESC);
+  run.drain(200);
+  run.sendsysop("!");
+  ASSERT_TRUE(run.waitcaller("hi" + ESC + "[1;36m" + go(11, 3) + "!")) << run.caller();
+
+  // A lone ESC from the sysop ends the chat; the session carries on.
+  run.sendsysop(ESC);
+  run.drain(500);
+  EXPECT_EQ(run.wait(0), -1);
+  run.sendcaller("1@0\r");
+  ASSERT_TRUE(callergets("--> 0     General")) << run.caller();
+  ASSERT_TRUE(callergets(PROMPT)) << run.caller();
+  run.sendcaller("\r");
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_TRUE(run.callerclosed());
+}
+
+TEST_F(ChatE2E, LineDroppedDuringTheChatEndsChatAndSession) {
+  openchat();
+  run.sendcaller("x");
+  ASSERT_TRUE(run.waitcaller(ESC + "[1;32m" + go(6, 12) + "x")) << run.caller();
+  run.closecaller();
+  EXPECT_EQ(run.wait(), 0) << run.err();
+}
+
+TEST_F(ChatE2E, WaitingForKeysCostsNoCpu) {
+  openchat();
+  run.drain(200);
+  const double before = cputime();
+  run.drain(1000);
+  // A door polling without a pause would burn the whole second.
+  EXPECT_LT(cputime() - before, 0.3);
+  run.sendsysop("ok");
+  ASSERT_TRUE(callergets("ok")) << run.caller();
+  run.sendsysop(ESC);
+  run.drain(300);
+  run.sendsysop(ESC + "q");
+  EXPECT_EQ(run.wait(), 0) << run.err();
+}
+
+}  // namespace
