@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -180,13 +179,17 @@ bool Adapter::openline(uint16_t port) {
   } else {
     ok = opendevice(value);
   }
-  if (!ok) return false;
+  if (!ok) {
+    restore();  // a line half set up is put back as it was
+    in_ = out_ = -1;
+    return false;
+  }
   port_ = port;
   state_ = LINE_UP;
   in_buf_.clear();
   out_buf_.clear();
   lastlook_ = 0;
-  atcleanup(restoreline);  // once per line: a test run may use up the last one
+  atcleanup(restoreline);  // for every line: a cleanup that has run is gone
   refresh(true);
   return true;
 }
@@ -204,6 +207,7 @@ bool Adapter::opendevice(const char* path) {
   in_ = out_ = fd;
   nsaved_ = 0;
   if (!prepare(fd, &kind_)) {
+    restore();
     ::close(fd);
     in_ = out_ = -1;
     return false;
@@ -535,7 +539,6 @@ uint16_t Adapter::receive(uint16_t port) {
   }
   uint8_t ch = in_buf_.front();
   in_buf_.pop_front();
-  fprintf(stderr, "[recv %d left %zu]", ch, in_buf_.size());
   return ch;
 }
 

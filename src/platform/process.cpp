@@ -55,7 +55,6 @@ void conout(const char* text) {
 void terminate(int code) {
   if (exithook) exithook(code);
   runcleanup();
-  if (console().drawing()) console().detach();
   std::fflush(nullptr);
   std::exit(code);
 }
@@ -70,6 +69,8 @@ void atcleanup(void (*cleanup)()) {
 }
 
 void runcleanup() {
+  // The sysop sees the last screen before the terminal is handed back.
+  if (console().drawing()) console().detach();
   auto& list = cleanups();
   // Taken off before it runs, so a cleanup that ends the program does not
   // run itself again.

@@ -2,7 +2,10 @@
 // door's own terminal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -58,8 +61,8 @@ protected:
   }
 
   // Bytes the caller receives from now on hold text.
-  bool callergets(const std::string& text) {
-    const size_t mark = run.caller().size();
+  bool callergets(const std::string& text) { return callergets(text, run.caller().size()); }
+  bool callergets(const std::string& text, size_t mark) {
     for (int waited = 0; waited < 5000; waited += 20) {
       if (run.caller().find(text, mark) != std::string::npos) return true;
       run.drain(20);
@@ -85,7 +88,8 @@ protected:
 TEST_F(ChatE2E, BothSidesTypeInTheirOwnPanesAndEscReturnsToThePrompt) {
   size_t mark = run.caller().size();
   openchat();
-  EXPECT_EQ(run.caller().substr(mark, 20), ESC + "[0;34;46m" + go(5, 2) + "\xc9Sy");
+  const std::string frame = ESC + "[0;34;46m" + go(5, 2) + "\xc9Sysop";
+  EXPECT_EQ(run.caller().substr(mark, frame.size()), frame);
   // The sysop's screen shows the frame as box-drawing characters.
   EXPECT_TRUE(run.waitsysop("\u2554")) << run.sysop();
   EXPECT_TRUE(run.waitsysop("\u2557"));
@@ -95,25 +99,32 @@ TEST_F(ChatE2E, BothSidesTypeInTheirOwnPanesAndEscReturnsToThePrompt) {
   // The sysop's pane owns the screen: the caller gets the bare characters.
   mark = run.caller().size();
   run.sendsysop("hello");
-  ASSERT_TRUE(run.waitcaller(run.caller().substr(0, mark) + "hello")) << run.caller().substr(mark);
-  // The caller's typing goes to the bottom pane, with its colours first.
-  ASSERT_TRUE(callergets(ESC + "[1;32m" + go(6, 12) + "hi")) << run.caller();
+  ASSERT_TRUE(callergets("hello")) << run.caller().substr(mark);
+  EXPECT_EQ(run.caller().substr(mark), "hello");
+  // The caller's typing goes to the bottom pane, its colours and place first.
+  const std::string callers = ESC + "[1;32m" + go(6, 12) + "hi";
+  mark = run.caller().size();
   run.sendcaller("hi");
-  ASSERT_TRUE(callergets("")) ;
-  ASSERT_TRUE(run.waitcaller(ESC + "[1;32m" + go(6, 12) + "hi")) << run.caller();
-  // The caller's ESC is only ignored; the sysop's pane takes the screen back.
+  ASSERT_TRUE(callergets(callers)) << run.caller().substr(mark);
+  EXPECT_EQ(run.caller().substr(mark), callers);
+  // The caller's ESC is ignored; the sysop's pane takes the screen back.
   run.sendcaller(ESC);
   run.drain(200);
+  const std::string sysops = ESC + "[1;36m" + go(11, 3) + "!";
+  mark = run.caller().size();
   run.sendsysop("!");
-  ASSERT_TRUE(run.waitcaller("hi" + ESC + "[1;36m" + go(11, 3) + "!")) << run.caller();
+  ASSERT_TRUE(callergets(sysops)) << run.caller().substr(mark);
+  EXPECT_EQ(run.caller().substr(mark), sysops);
+  EXPECT_TRUE(run.waitsysop("hello"));
 
   // A lone ESC from the sysop ends the chat; the session carries on.
   run.sendsysop(ESC);
   run.drain(500);
   EXPECT_EQ(run.wait(0), -1);
+  mark = run.caller().size();
   run.sendcaller("1@0\r");
-  ASSERT_TRUE(callergets("--> 0     General")) << run.caller();
-  ASSERT_TRUE(callergets(PROMPT)) << run.caller();
+  ASSERT_TRUE(callergets("--> 0     General", mark)) << run.caller().substr(mark);
+  ASSERT_TRUE(callergets("General" + std::string(24, ' ') + "\n\r" + PROMPT, mark));
   run.sendcaller("\r");
   EXPECT_EQ(run.wait(), 0) << run.err();
   EXPECT_TRUE(run.callerclosed());

@@ -280,6 +280,23 @@ TEST(SessionE2E, ErrorMessageInRed) {
   door.finish();
 }
 
+TEST(SessionE2E, PromptAfterABlueBackground) {
+  // A prompt colour on blue leaves blue remembered: the echo colour then
+  // changes only the foreground, and typing stays on black.
+  Host h = smallhost(PAUSE | ANSI);
+  h.promptColour = 0x4E;
+  Door door(h);
+  door.run.start();
+  door.type("", ESC + "[1;36;44m\rEnd of List  Press [Enter] to continue");
+  door.type("\r", RESCAN_TEXT + ESC + "[1;37m");
+  EXPECT_NE(door.run.caller().find("\r" + spaces(38) + "\r" + ESC + "[K" + ESC + "[40m" + RESCAN_TEXT +
+                                   ESC + "[1;37;44m" + spaces(25) + "\r" + ESC + "[1;37;40m" +
+                                   RESCAN_TEXT + ESC + "[1;37m"),
+            std::string::npos);
+  door.run.sendcaller("\r");
+  door.finish();
+}
+
 TEST(SessionE2E, ChangeAreaMode) {
   const std::string prompt = "\r" + CHANGE_TEXT + spaces(4) + "\r" + CHANGE_TEXT;
   Door door(smallhost(PAUSE), {"/CA"});
