@@ -188,13 +188,12 @@ void chatframe() {
 void chatopen() {
   chatgeometry();
 
-  const int16_t linecount = static_cast<int16_t>((ChatWindow.bottom - ChatWindow.top) / 2 - 1);
   panesetup(&SysopPane, static_cast<int16_t>(ChatWindow.top + 1), SysopChatTextColour,
             SysopChatBackColour, CHAT_SYSOP);
-  panesetup(&UserPane, static_cast<int16_t>(ChatWindow.top + linecount + 2), UserChatTextColour,
-            UserChatBackColour, CHAT_USER);
+  panesetup(&UserPane, static_cast<int16_t>(ChatWindow.top + SysopPane.lineCount + 2),
+            UserChatTextColour, UserChatBackColour, CHAT_USER);
 
-  const uint16_t count = static_cast<uint16_t>(linecount);
+  const uint16_t count = static_cast<uint16_t>(SysopPane.lineCount);
   SysopPane.lines = static_cast<char**>(gmalloc(count, sizeof(char*)));
   UserPane.lines = static_cast<char**>(gmalloc(count, sizeof(char*)));
   panelines(&SysopPane);
