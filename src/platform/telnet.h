@@ -93,7 +93,7 @@ public:
   TelnetState state() const { return state_; }
 
 private:
-  void command(uint8_t verb, uint8_t option, std::vector<uint8_t>& replies);
+  void command(uint8_t verb);
   void dooption(bool enable, uint8_t option, std::vector<uint8_t>& replies);
   void willoption(bool enable, uint8_t option, std::vector<uint8_t>& replies);
 

@@ -1,0 +1,194 @@
+// The telnet filter: one byte-at-a-time state machine for what comes in,
+// the option rules for what we answer, the IAC doubling for what goes out.
+#include "platform/telnet.h"
+
+namespace plat {
+
+namespace {
+
+constexpr uint8_t NUL = 0x00;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+
+// What we do on our side, and what we let the other side do.
+bool wewill(uint8_t option) { return option == TO_ECHO || option == TO_SGA; }
+bool wedo(uint8_t option) { return option == TO_SGA; }
+
+void send(std::vector<uint8_t>& replies, uint8_t verb, uint8_t option) {
+  replies.push_back(TN_IAC);
+  replies.push_back(verb);
+  replies.push_back(option);
+}
+
+}  // namespace
+
+void TelnetFilter::start(bool on, std::vector<uint8_t>& replies) {
+  on_ = on;
+  state_ = TS_DATA;
+  for (int option = 0; option < 256; ++option) us_[option] = him_[option] = OS_NO;
+  if (!on_) return;
+  for (uint8_t option : {TO_ECHO, TO_SGA}) {
+    us_[option] = OS_WANTYES;
+    send(replies, TN_WILL, option);
+  }
+}
+
+size_t TelnetFilter::input(uint8_t* buf, size_t n, std::vector<uint8_t>& replies) {
+  if (!on_) return n;
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t ch = buf[i];
+    switch (state_) {
+      case TS_DATA:
+        if (ch == TN_IAC) {
+          state_ = TS_IAC;
+        } else {
+          buf[kept++] = ch;
+          if (ch == CR) state_ = TS_CR;
+        }
+        break;
+      case TS_CR:
+        // The CR went on already; a NUL or LF after it was only its
+        // companion on the line.
+        if (ch == TN_IAC) {
+          state_ = TS_IAC;
+        } else if (ch == NUL || ch == LF) {
+          state_ = TS_DATA;
+        } else {
+          buf[kept++] = ch;
+          state_ = ch == CR ? TS_CR : TS_DATA;
+        }
+        break;
+      case TS_IAC:
+        if (ch == TN_IAC) {
+          buf[kept++] = ch;
+          state_ = TS_DATA;
+        } else {
+          command(ch);
+        }
+        break;
+      case TS_WILL:
+        willoption(true, ch, replies);
+        state_ = TS_DATA;
+        break;
+      case TS_WONT:
+        willoption(false, ch, replies);
+        state_ = TS_DATA;
+        break;
+      case TS_DO:
+        dooption(true, ch, replies);
+        state_ = TS_DATA;
+        break;
+      case TS_DONT:
+        dooption(false, ch, replies);
+        state_ = TS_DATA;
+        break;
+      case TS_SB:
+        // The parameters are of no use to us: only the end is looked for.
+        if (ch == TN_IAC) state_ = TS_SBIAC;
+        break;
+      case TS_SBIAC:
+        if (ch == TN_SE) {
+          state_ = TS_DATA;
+        } else if (ch == TN_IAC) {
+          state_ = TS_SB;  // a 0xFF among the parameters
+        } else {
+          // A command where SE belongs: the subnegotiation was cut short,
+          // and swallowing the rest of the session would be worse.
+          command(ch);
+        }
+        break;
+    }
+  }
+  return kept;
+}
+
+// The byte after an IAC that is not a second IAC.
+void TelnetFilter::command(uint8_t verb) {
+  switch (verb) {
+    case TN_WILL:
+      state_ = TS_WILL;
+      break;
+    case TN_WONT:
+      state_ = TS_WONT;
+      break;
+    case TN_DO:
+      state_ = TS_DO;
+      break;
+    case TN_DONT:
+      state_ = TS_DONT;
+      break;
+    case TN_SB:
+      state_ = TS_SB;
+      break;
+    default:
+      // NOP, GA, AYT, IP and the rest ask nothing of a door.
+      state_ = TS_DATA;
+      break;
+  }
+}
+
+// DO or DONT: about our side of the option.
+void TelnetFilter::dooption(bool enable, uint8_t option, std::vector<uint8_t>& replies) {
+  OptionState& s = us_[option];
+  switch (s) {
+    case OS_NO:
+      if (!enable) break;
+      if (wewill(option)) {
+        s = OS_YES;
+        send(replies, TN_WILL, option);
+      } else {
+        send(replies, TN_WONT, option);
+      }
+      break;
+    case OS_YES:
+      if (enable) break;
+      s = OS_NO;
+      send(replies, TN_WONT, option);
+      break;
+    case OS_WANTNO:
+      s = OS_NO;  // a DO here answers our WONT wrongly; off it stays
+      break;
+    case OS_WANTYES:
+      s = enable ? OS_YES : OS_NO;  // the answer to our offer
+      break;
+  }
+}
+
+// WILL or WONT: about the other side of the option.
+void TelnetFilter::willoption(bool enable, uint8_t option, std::vector<uint8_t>& replies) {
+  OptionState& s = him_[option];
+  switch (s) {
+    case OS_NO:
+      if (!enable) break;
+      if (wedo(option)) {
+        s = OS_YES;
+        send(replies, TN_DO, option);
+      } else {
+        send(replies, TN_DONT, option);
+      }
+      break;
+    case OS_YES:
+      if (enable) break;
+      s = OS_NO;
+      send(replies, TN_DONT, option);
+      break;
+    case OS_WANTNO:
+      s = OS_NO;
+      break;
+    case OS_WANTYES:
+      s = enable ? OS_YES : OS_NO;
+      break;
+  }
+}
+
+size_t TelnetFilter::escape(const uint8_t* in, size_t n, uint8_t* out) const {
+  size_t len = 0;
+  for (size_t i = 0; i < n; ++i) {
+    out[len++] = in[i];
+    if (on_ && in[i] == TN_IAC) out[len++] = TN_IAC;
+  }
+  return len;
+}
+
+}  // namespace plat
