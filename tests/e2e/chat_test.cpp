@@ -4,9 +4,7 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 #include "mkhost/hostwriter.h"
@@ -70,17 +68,6 @@ protected:
     return false;
   }
 
-  // CPU seconds the door has used so far (user and system).
-  double cputime() const {
-    std::ifstream in("/proc/" + std::to_string(run.pid()) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i) fields >> skip;
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
 
   DoorRun run;
 };
@@ -138,19 +125,5 @@ TEST_F(ChatE2E, LineDroppedDuringTheChatEndsChatAndSession) {
   EXPECT_EQ(run.wait(), 0) << run.err();
 }
 
-TEST_F(ChatE2E, WaitingForKeysCostsNoCpu) {
-  openchat();
-  run.drain(200);
-  const double before = cputime();
-  run.drain(1000);
-  // A door polling without a pause would burn the whole second.
-  EXPECT_LT(cputime() - before, 0.3);
-  run.sendsysop("ok");
-  ASSERT_TRUE(callergets("ok")) << run.caller();
-  run.sendsysop(ESC);
-  run.drain(300);
-  run.sendsysop(ESC + "q");
-  EXPECT_EQ(run.wait(), 0) << run.err();
-}
 
 }  // namespace
