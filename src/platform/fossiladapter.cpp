@@ -8,8 +8,11 @@
 //   collects in our own buffer and leaves with non-blocking writes. The door
 //   asks for the status twice per byte it sends, so the descriptor is looked
 //   at (a zero-timeout poll) at most once a millisecond.
-// - All bytes in and out pass through linein() and lineout(), the single
-//   place where a filter for the line can sit.
+// - All bytes in and out pass through linein() and lineout(). A telnet
+//   line ("telnet:" before the line's name) filters what comes in before
+//   it enters the receive buffer; what goes out is put into the caller's
+//   character set and escaped before it enters the transmit buffer, one
+//   whole sequence at a time, and a purge keeps the rest of one half sent.
 // - Carrier on a serial tty with modem lines is DCD. Everywhere else it is
 //   the other side still being there; once a hang-up, end of file or a hard
 //   error was seen, it stays lost.
@@ -34,8 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/fossil.h"
 #include "platform/process.h"
+#include "platform/telnet.h"
 
 extern char** environ;
 
@@ -144,6 +149,9 @@ private:
   std::deque<uint8_t> in_buf_;
   std::vector<uint8_t> out_buf_;
   int64_t lastlook_ = 0;
+  TelnetFilter telnet_;
+  Charset charset_ = CS_CP437;
+  LineUnits units_;
 };
 
 Adapter realdriver;
@@ -164,6 +172,8 @@ bool Adapter::openline(uint16_t port) {
   std::string name = "KELDRAN_COM" + std::to_string(port + 1);
   const char* value = std::getenv(name.c_str());
   std::string device = "/dev/ttyS" + std::to_string(port);
+  bool telnet = value != nullptr && std::strncmp(value, TELNET_PREFIX, sizeof TELNET_PREFIX - 1) == 0;
+  if (telnet) value += sizeof TELNET_PREFIX - 1;
   bool ok;
   if (value == nullptr) {
     ok = opendevice(device.c_str());
@@ -188,6 +198,9 @@ bool Adapter::openline(uint16_t port) {
   state_ = LINE_UP;
   in_buf_.clear();
   out_buf_.clear();
+  charset_ = charsetfromenv();
+  units_.start(telnet, charset_);
+  telnet_.start(telnet, out_buf_);
   lastlook_ = 0;
   atcleanup(restoreline);  // for every line: a cleanup that has run is gone
   refresh(true);
@@ -454,6 +467,7 @@ void Adapter::takein() {
     size_t room = IN_CAPACITY - in_buf_.size();
     ssize_t n = linein(chunk, room < sizeof chunk ? room : sizeof chunk);
     if (n > 0) {
+      n = static_cast<ssize_t>(telnet_.input(chunk, static_cast<size_t>(n), out_buf_));
       in_buf_.insert(in_buf_.end(), chunk, chunk + n);
       continue;
     }
@@ -469,6 +483,7 @@ bool Adapter::drainonce() {
   while (state_ == LINE_UP && !out_buf_.empty()) {
     ssize_t n = lineout(out_buf_.data(), out_buf_.size());
     if (n > 0) {
+      units_.sent(out_buf_.data(), static_cast<size_t>(n));
       out_buf_.erase(out_buf_.begin(), out_buf_.begin() + n);
       moved = true;
       continue;
@@ -521,13 +536,15 @@ void Adapter::refresh(bool force) {
 
 void Adapter::transmit(uint16_t port, uint8_t ch) {
   if (!ours(port)) return;
-  while (state_ == LINE_UP && out_buf_.size() >= OUT_CAPACITY) {
+  uint8_t coded[CHARSET_SEQ_MAX], wire[CHARSET_SEQ_MAX * TELNET_ESCAPE_RATIO];
+  size_t len = telnet_.escape(coded, charsetencode(charset_, ch, coded), wire);
+  while (state_ == LINE_UP && out_buf_.size() + len > OUT_CAPACITY) {
     if (drainonce()) continue;
     if (!carrier()) return;
     waitline(WAIT_SLICE_MS);
   }
   if (state_ != LINE_UP) return;
-  out_buf_.push_back(ch);
+  out_buf_.insert(out_buf_.end(), wire, wire + len);
 }
 
 uint16_t Adapter::receive(uint16_t port) {
@@ -566,7 +583,7 @@ uint16_t Adapter::peek(uint16_t port) {
 
 void Adapter::purgeout(uint16_t port) {
   if (!ours(port)) return;
-  out_buf_.clear();
+  out_buf_.resize(units_.keep(out_buf_.data(), out_buf_.size()));
   if (state_ == LINE_UP && kind_ != LK_SOCKET && kind_ != LK_OTHER) tcflush(out_, TCOFLUSH);
 }
 
@@ -602,7 +619,9 @@ bool callerOnStdio() {
     const char* p = entry + sizeof prefix - 1;
     if (*p < '0' || *p > '9') continue;
     while (*p >= '0' && *p <= '9') ++p;
-    if (std::strcmp(p, "=stdio") == 0) return true;
+    if (*p++ != '=') continue;
+    if (std::strncmp(p, TELNET_PREFIX, sizeof TELNET_PREFIX - 1) == 0) p += sizeof TELNET_PREFIX - 1;
+    if (std::strcmp(p, "stdio") == 0) return true;
   }
   return false;
 }

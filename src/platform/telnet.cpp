@@ -191,4 +191,38 @@ size_t TelnetFilter::escape(const uint8_t* in, size_t n, uint8_t* out) const {
   return len;
 }
 
+void LineUnits::start(bool telnet, Charset charset) {
+  telnet_ = telnet;
+  charset_ = charset;
+  afteriac_ = false;
+  owed_ = 0;
+}
+
+void LineUnits::step(uint8_t ch) {
+  if (afteriac_) {
+    afteriac_ = false;
+    // A negotiation has its option still to come; anything else after an
+    // IAC (a doubled 0xFF among them) ends here.
+    if (ch >= TN_WILL && ch <= TN_DONT) owed_ = 1;
+  } else if (owed_ > 0) {
+    --owed_;
+  } else if (telnet_ && ch == TN_IAC) {
+    afteriac_ = true;
+  } else if (charset_ == CS_UTF8 && ch >= 0xC0) {
+    owed_ = ch >= 0xF0 ? 3 : ch >= 0xE0 ? 2 : 1;
+  }
+}
+
+void LineUnits::sent(const uint8_t* bytes, size_t n) {
+  if (!telnet_ && charset_ == CS_CP437) return;  // every byte is a unit of its own
+  for (size_t i = 0; i < n; ++i) step(bytes[i]);
+}
+
+size_t LineUnits::keep(const uint8_t* buffer, size_t n) const {
+  LineUnits probe = *this;
+  size_t k = 0;
+  while (k < n && probe.midunit()) probe.step(buffer[k++]);
+  return k;
+}
+
 }  // namespace plat

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/charset.h"
+
 namespace plat {
 
 // The prefix of a KELDRAN_COM<n> value that turns the filter on.
@@ -101,6 +103,29 @@ private:
   TelnetState state_ = TS_DATA;
   OptionState us_[256] = {};
   OptionState him_[256] = {};
+};
+
+// Follows the bytes that have left the transmit buffer for the line, unit
+// by unit (a UTF-8 sequence, an IAC pair, a telnet command), so that a
+// purge of the buffer keeps the rest of a unit already half gone: the
+// caller never gets half a character or half a command.
+class LineUnits {
+public:
+  void start(bool telnet, Charset charset);
+  // n bytes have left for the line.
+  void sent(const uint8_t* bytes, size_t n);
+  // How many of the n bytes at the front of the buffer finish the unit
+  // that is half gone (0 when the line stands between units).
+  size_t keep(const uint8_t* buffer, size_t n) const;
+
+private:
+  void step(uint8_t ch);
+  bool midunit() const { return afteriac_ || owed_ > 0; }
+
+  bool telnet_ = false;
+  Charset charset_ = CS_CP437;
+  bool afteriac_ = false;  // an IAC has left, its command byte not yet
+  size_t owed_ = 0;        // bytes still to come of the unit
 };
 
 }  // namespace plat

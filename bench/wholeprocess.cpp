@@ -1,0 +1,265 @@
+// Whole-process figures of the real door, with the caller on a socket:
+//
+//   3. start-up on the sample host to the first list line, against a
+//      program that only opens the same files (median of several runs,
+//      door and floor taking turns);
+//   4. CPU seconds per wall second while the caller is on line and types
+//      nothing, at the prompt and in the sysop's chat (opened by Alt-C,
+//      ESC c on the door's own terminal);
+//   5. bytes the caller is sent per character the sysop types in the chat,
+//      where the sysop's pane owns the screen and right after the caller
+//      typed;
+//   6. peak resident memory of a whole session with N areas: the list, a
+//      rescan of every area, a chat, the end.
+//
+// --areas=N sizes the host of the memory figure (default 1024); --quick
+// makes every window short (for the build check, whose figures mean
+// nothing). The exit code is 1 only when the door did not do its job.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "benchhost.h"
+#include "doorproc.h"
+#include "linepeer.h"
+
+namespace {
+
+constexpr char PROMPT_TEXT[] = "Enter area-number@msg-count [? = List] : ";
+constexpr char CHAT_LABEL[] = "[CTRL-R:Redraw]";
+constexpr char ALT_C[] = "\x1b" "c";
+constexpr char ESC[] = "\x1b";
+constexpr int WAIT_MS = 20000;
+constexpr int QUIET_MS = 60;
+
+bool Quick = false;
+int Areas = 1024;
+bool Failed = false;
+
+void fail(const char* what) {
+  std::fprintf(stderr, "keldran-bench-door: %s\n", what);
+  Failed = true;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+bench::DoorSpec doorspec(const std::string& hostdir, bool terminal) {
+  bench::DoorSpec spec;
+  spec.exe = KELDRAN_EXE;
+  spec.hostdir = hostdir;
+  spec.sysopTerminal = terminal;
+  return spec;
+}
+
+// Runs the door from the list to the prompt: Enter at "End of List", then
+// the prompt's text written twice. Returns the position after the prompt.
+size_t toprompt(bench::DoorProc& door, size_t from) {
+  if (door.waitcaller("End of List", from, WAIT_MS) == std::string::npos) return std::string::npos;
+  door.sendcaller("\r");
+  size_t at = door.waitcaller(PROMPT_TEXT, from, WAIT_MS);
+  if (at == std::string::npos) return at;
+  at = door.waitcaller(PROMPT_TEXT, at + 1, WAIT_MS);
+  return at == std::string::npos ? at : at + sizeof PROMPT_TEXT - 1;
+}
+
+// CPU seconds per wall second over the window, collecting all output.
+double idlecpu(bench::DoorProc& door, double seconds) {
+  door.settle(QUIET_MS * 3, 2000);
+  const double cpu0 = door.cpuseconds();
+  const int64_t t0 = bench::nowns();
+  const int64_t end = t0 + static_cast<int64_t>(seconds * 1e9);
+  while (bench::nowns() < end) door.pump(static_cast<int>((end - bench::nowns()) / 1000000) + 1);
+  const double cpu1 = door.cpuseconds();
+  const double wall = static_cast<double>(bench::nowns() - t0) / 1e9;
+  return cpu0 < 0 || cpu1 < 0 ? -1 : (cpu1 - cpu0) / wall;
+}
+
+// Bytes the caller receives for one key, once the door has gone quiet.
+size_t bytesfor(bench::DoorProc& door, bool sysop, const std::string& key) {
+  door.settle(QUIET_MS, 2000);
+  const size_t before = door.caller().size();
+  if (sysop)
+    door.sendsysop(key);
+  else
+    door.sendcaller(key);
+  // The key's own echo comes last; whatever the door sends with it is in
+  // by the time the line has gone quiet after it.
+  door.waitcaller(key, before, 2000);
+  door.settle(QUIET_MS, 2000);
+  return door.caller().size() - before;
+}
+
+// Leaves the chat with the sysop's ESC, then ends the session with an
+// empty line. Enter is sent until the door ends: one that comes while the
+// chat is still open goes to the caller's pane, and the chat's end throws
+// away what the caller typed.
+int endsession(bench::DoorProc& door, struct rusage* ru) {
+  door.sendsysop(ESC);
+  for (int i = 0; i < 40; ++i) {
+    door.sendcaller("\r");
+    int code = -1;
+    if (door.ended(500, &code, ru)) return code;
+  }
+  return door.wait(1000, ru);
+}
+
+// ---- 3. start-up --------------------------------------------------------------
+
+struct Startup {
+  double door = 0, floor = 0;
+};
+
+Startup startup(const std::string& hostdir) {
+  const int runs = Quick ? 2 : 41;
+  std::vector<double> door, floor;
+  bench::DoorSpec floorspec;
+  floorspec.exe = KELDRAN_OPENFLOOR_EXE;
+  floorspec.hostdir = hostdir;
+  for (const char* name : {"CONFIG.1", "CONSTANT.HBX", "LASTCOMB.BBS", "MESSAGES.HBX", "EXITINFO.1"})
+    floorspec.args.push_back(hostdir + "/" + name);
+  for (int i = 0; i < runs; ++i) {
+    {
+      bench::DoorProc p;
+      p.start(doorspec(hostdir, false));
+      if (p.waitcaller("\n", 0, WAIT_MS) == std::string::npos || p.caller().find("Total: ") == std::string::npos) {
+        fail("the door showed no list line after its start");
+        return {};
+      }
+      door.push_back(static_cast<double>(p.firstlinens() - p.startns()) / 1e6);
+      p.kill(SIGTERM);
+      p.wait(5000);
+    }
+    {
+      bench::DoorProc p;
+      p.start(floorspec);
+      if (p.waitcaller("\n", 0, WAIT_MS) == std::string::npos || p.wait(5000) != 0) {
+        fail("the start-up floor could not open the host's files");
+        return {};
+      }
+      floor.push_back(static_cast<double>(p.firstlinens() - p.startns()) / 1e6);
+    }
+  }
+  return {median(door), median(floor)};
+}
+
+// ---- 4 and 5. idle, chat ----------------------------------------------------------
+
+struct Chat {
+  double idleprompt = -1, idlechat = -1;
+  double ownpane = 0, afterother = 0;
+};
+
+Chat idleandchat(const std::string& hostdir) {
+  Chat c;
+  const double window = Quick ? 0.3 : 5.0;
+  const int keys = Quick ? 3 : 20;
+  bench::DoorProc door;
+  door.start(doorspec(hostdir, true));
+  const size_t prompt = toprompt(door, 0);
+  if (prompt == std::string::npos) {
+    fail("the door did not reach its prompt");
+    return c;
+  }
+  c.idleprompt = idlecpu(door, window);
+
+  door.sendsysop(ALT_C);
+  if (door.waitcaller(CHAT_LABEL, prompt, WAIT_MS) == std::string::npos) {
+    fail("Alt-C opened no chat");
+    return c;
+  }
+  c.idlechat = idlecpu(door, window);
+
+  size_t own = 0, after = 0;
+  for (int i = 0; i < keys; ++i) own += bytesfor(door, true, std::string(1, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < keys; ++i) {
+    bytesfor(door, false, "x");
+    after += bytesfor(door, true, "y");
+  }
+  c.ownpane = static_cast<double>(own) / keys;
+  c.afterother = static_cast<double>(after) / keys;
+
+  if (endsession(door, nullptr) != 0) fail("the door did not end normally after the chat");
+  return c;
+}
+
+// ---- 6. peak memory ------------------------------------------------------------------
+
+double peakrss(const std::string& hostdir) {
+  bench::DoorProc door;
+  door.start(doorspec(hostdir, true));
+  size_t at = toprompt(door, 0);
+  if (at == std::string::npos) {
+    fail("the large host's list did not reach the prompt");
+    return -1;
+  }
+  door.sendcaller("1-" + std::to_string(Areas) + "@0\r");
+  // The report of area N, then the prompt again.
+  at = door.waitcaller("-->", at, WAIT_MS);
+  at = at == std::string::npos ? at : door.waitcaller(PROMPT_TEXT, at, WAIT_MS);
+  if (at == std::string::npos) {
+    fail("the rescan of every area did not come back to the prompt");
+    return -1;
+  }
+  door.sendsysop(ALT_C);
+  if (door.waitcaller(CHAT_LABEL, at, WAIT_MS) == std::string::npos) {
+    fail("Alt-C opened no chat");
+    return -1;
+  }
+  door.sendsysop("hello there, caller");
+  door.settle(QUIET_MS, 2000);
+  struct rusage ru {};
+  if (endsession(door, &ru) != 0) {
+    fail("the large session did not end normally");
+    return -1;
+  }
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;  // kilobytes to megabytes
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      Quick = true;
+    } else if (std::strncmp(argv[i], "--areas=", 8) == 0) {
+      Areas = std::atoi(argv[i] + 8);
+    } else {
+      std::fprintf(stderr, "usage: %s [--areas=N] [--quick]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (Areas < 16 || Areas > 1024 || Areas % 16 != 0) {
+    std::fprintf(stderr, "--areas must be a multiple of 16 from 16 to 1024\n");
+    return 2;
+  }
+
+  const std::string sample = bench::writehost(bench::benchsample(), "sample");
+  const std::string large = bench::writehost(bench::largehost(Areas), "large");
+
+  const Startup s = startup(sample);
+  const Chat c = idleandchat(sample);
+  const double rss = peakrss(large);
+
+  std::printf("\nKELDRAN whole-process figures (the real door, caller on a socket)\n");
+  std::printf("%-40s %10s %10s %8s  %s\n", "figure", "door", "floor", "ratio", "target");
+  std::printf("%-40s %7.3f ms %7.3f ms %8.2f  %s\n", "3. start-up to the first list line", s.door, s.floor,
+              s.floor > 0 ? s.door / s.floor : 0.0, "<= 2");
+  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, at the prompt", c.idleprompt, "", "", "< 0.005");
+  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, in the chat", c.idlechat, "", "", "< 0.005");
+  std::printf("%-40s %10.2f\n", "5. chat bytes/char, own pane", c.ownpane);
+  std::printf("%-40s %10.2f\n", "5. chat bytes/char, after the other side", c.afterother);
+  char label[64];
+  std::snprintf(label, sizeof label, "6. peak RSS, session with N = %d", Areas);
+  std::printf("%-40s %7.2f MB %10s %8s  %s\n", label, rss, "", "", "< 8 MB");
+  return Failed ? 1 : 0;
+}

@@ -1,0 +1,108 @@
+// The chat pane editor over arbitrary key sequences: typing, wraps,
+// scrolls, cursor keys, Backspace, Delete, Enter and Ctrl-R, in windows of
+// any configured geometry, with both panes on screen.
+//
+// Input: bytes 0 to 9 are five signed 16-bit values (ChatWindowTop,
+// ChatWindowBottom, ChatWindowLeft, ChatWindowRight, ChatScrollSize); the
+// rest are keys: 0xF0 hands the following keys to the other pane, 0xF1
+// to 0xF3 are Left, Right and Delete, 0xF4 takes the next two bytes as a
+// raw key value, any other byte is that key.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "chat/chat.h"
+#include "chat/chatpane.h"
+#include "door/ansiseq.h"
+#include "door/comport.h"
+#include "door/route.h"
+#include "fuzzsupport.h"
+#include "platform/console.h"
+#include "startup/config.h"
+
+namespace {
+
+int16_t s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+void checkpane(const ChatPane& pane) {
+  if (pane.lineCount < 3 || pane.width < 19) fuzz::fail("pane smaller than the repair allows");
+  if (pane.cursorLine < 0 || pane.cursorLine >= pane.lineCount) fuzz::fail("cursor line outside the pane");
+  const size_t length = std::strlen(pane.lines[pane.cursorLine]);
+  if (pane.cursorCol < 0 || static_cast<size_t>(pane.cursorCol) > length) fuzz::fail("cursor past its line");
+  if (length >= static_cast<size_t>(pane.width)) fuzz::fail("cursor line full after a key");
+  for (int16_t i = 0; i < pane.lineCount; ++i) {
+    const size_t n = std::strlen(pane.lines[i]);
+    if (n > static_cast<size_t>(pane.width)) fuzz::fail("a line longer than the pane");
+    if (i > pane.cursorLine && n != 0) fuzz::fail("text below the cursor line");
+  }
+}
+
+void checkwindow() {
+  const ChatGeometry& w = ChatWindow;
+  if (w.left < 1 || w.right > 79 || w.right - w.left < 20) fuzz::fail("window columns not repaired");
+  if (w.top < 1 || w.bottom > 23 || w.bottom - w.top < 8 || (w.bottom - w.top) % 2 != 0)
+    fuzz::fail("window rows not repaired");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::quiet();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 10) return 0;
+  fuzz::FreshHeap heap;
+  fuzz::resetdoor();
+  auto con = std::make_unique<plat::Console>(25);
+  plat::setconsole(con.get());
+  con->window(1, 1, plat::CONSOLE_COLUMNS, 23);
+  fuzz::Caller line;
+  plat::setfossil(&line);
+  comsetport(1);
+  cominit();  // a caller on line: every byte goes to both screens
+  ansiinit();
+
+  ChatWindowTop = s16(data);
+  ChatWindowBottom = s16(data + 2);
+  ChatWindowLeft = s16(data + 4);
+  ChatWindowRight = s16(data + 6);
+  ChatScrollSize = s16(data + 8);
+
+  try {
+    chatopen();
+    checkwindow();
+    if (ChatScrollStep < 1 || ChatScrollStep > SysopPane.lineCount) fuzz::fail("scroll step out of range");
+    ChatPane* pane = &SysopPane;
+    for (size_t i = 10; i < size; ++i) {
+      int16_t key = data[i];
+      switch (data[i]) {
+        case 0xF0:
+          pane = pane == &SysopPane ? &UserPane : &SysopPane;
+          continue;
+        case 0xF1: key = KEY_LEFT; break;
+        case 0xF2: key = KEY_RIGHT; break;
+        case 0xF3: key = KEY_DELETE; break;
+        case 0xF4:
+          if (i + 2 >= size) break;
+          key = s16(data + i + 1);
+          i += 2;
+          break;
+        default: break;
+      }
+      chatkey(pane, key);
+      checkpane(SysopPane);
+      checkpane(UserPane);
+      if (ChatOwner < CHAT_NONE || ChatOwner > CHAT_FRAME) fuzz::fail("unknown screen owner");
+    }
+    chatclose();
+  } catch (const fuzz::Exit&) {
+    fuzz::fail("the chat ended the program");
+  }
+  if (SysopPane.lines != nullptr || UserPane.lines != nullptr) fuzz::fail("pane storage kept after the end");
+  plat::setfossil(nullptr);
+  plat::setconsole(nullptr);
+  IoState = 0;
+  return 0;
+}

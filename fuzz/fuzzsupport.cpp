@@ -1,0 +1,309 @@
+#include "fuzzsupport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "chat/chat.h"
+#include "door/comport.h"
+#include "door/lansi.h"
+#include "hostdata/hostimages.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "session/checks.h"
+#include "session/session.h"
+#include "startup/config.h"
+#include "startup/keldranmain.h"
+#include "startup/swscan.h"
+#include "startup/switches.h"
+
+namespace fuzz {
+
+namespace {
+
+// The host's files are small; this is room for every session and a chat.
+constexpr size_t INPUT_HEAP = size_t{4} << 20;
+
+void catchtext(const char* text) {
+  std::string& m = messages();
+  // A run that prints without end would only grow the string.
+  if (m.size() < 65536) m += text;
+}
+
+void throwexit(int code) { throw Exit{code}; }
+
+}  // namespace
+
+std::string& messages() {
+  static std::string text;
+  return text;
+}
+
+void done(const std::string& note) {
+  static const bool show = std::getenv("KELDRAN_FUZZ_SHOW") != nullptr;
+  if (show) std::fprintf(stderr, "---- %s\n%s\n", note.c_str(), messages().c_str());
+  messages().clear();
+}
+
+void quiet() {
+  plat::setconouthook(catchtext);
+  plat::setexithook(throwexit);
+  // Names the caller's line as standard I/O, so the door never takes the
+  // fuzzer's own terminal for the sysop's. No target opens the real port.
+  setenv("KELDRAN_COM99", "stdio", 1);
+}
+
+FreshHeap::FreshHeap() : heap_(plat::newheap(INPUT_HEAP)) { plat::setheap(heap_); }
+
+FreshHeap::~FreshHeap() {
+  plat::setheap(nullptr);
+  delete heap_;
+}
+
+void resetdoor() {
+  // Host files left open by a fatal end: their records live in the input's
+  // heap, so the handles are closed now, before that heap goes.
+  for (CheckedFile** file : {&LastCombFile, &MessagesFile}) {
+    if (*file != nullptr) plat::realfiles().close((*file)->handle);
+    *file = nullptr;
+  }
+  std::memset(HostConfig, 0, sizeof HostConfig);
+  std::memset(HostConstants, 0, sizeof HostConstants);
+  std::memset(ExitInfo, 0, sizeof ExitInfo);
+  std::memset(AreaRecord, 0, sizeof AreaRecord);
+
+  ModeFlags = 0;
+  AreaNumber = 1;
+  GroupLetter = '\0';
+  configdefaults();
+
+  SessionState = SS_END;
+  CurArea = 1;
+  LineCount = 1;
+  NonStop = false;
+  std::memset(InputLine, 0, sizeof InputLine);
+  InputLen = 0;
+  InputMax = 0;
+  SysopKey = -1;
+  CallerKey = -1;
+  LastKeySecond = 0;
+
+  IoState = 0;
+  ComStatus = 0;
+  comsetport(0);
+  AnsiParser = AnsiParserState{};
+
+  SysopPane = ChatPane{};
+  UserPane = ChatPane{};
+  ChatOwner = CHAT_NONE;
+
+  // The switch scanner back to the start of an argument: a run that ended
+  // inside an argument (the help switch) left it there, and the rest of
+  // that argument (still alive) is scanned to its end. Each call takes a
+  // character or ends a pending switch, so this ends.
+  char value[SW_VALUE_SIZE];
+  while (swscan(SwitchNames, "", value, 1) != SW_NEXTARG) {
+  }
+}
+
+const std::string& workdir() {
+  static const std::string dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/keldran-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) fail("no temporary directory");
+    char real[PATH_MAX];
+    if (realpath(name.data(), real) == nullptr) fail("no temporary directory");
+    std::atexit([] { std::filesystem::remove_all(workdir()); });
+    return std::string(real);
+  }();
+  return dir;
+}
+
+void writefile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fail("cannot write " + path);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> readfile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  return bytes;
+}
+
+std::vector<std::vector<uint8_t>> split(const uint8_t* data, size_t size, const std::string& sep) {
+  std::vector<std::vector<uint8_t>> pieces;
+  std::string all(reinterpret_cast<const char*>(data), size);
+  size_t from = 0;
+  for (;;) {
+    size_t at = all.find(sep, from);
+    if (at == std::string::npos) {
+      pieces.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+      return pieces;
+    }
+    pieces.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(from),
+                        all.begin() + static_cast<std::ptrdiff_t>(at));
+    from = at + sep.size();
+  }
+}
+
+int SandboxFiles::open(const char* name, int access, int sharing, int permission) {
+  refused_ = false;
+  const std::string path = plat::hostpath(name);
+  char real[PATH_MAX];
+  const std::string& dir = workdir();
+  if (path.empty() || realpath(path.c_str(), real) == nullptr ||
+      std::strncmp(real, dir.c_str(), dir.size()) != 0 ||
+      (real[dir.size()] != '/' && real[dir.size()] != '\0')) {
+    refused_ = true;
+    error_ = plat::DOSERR_SYSTEM + ENOENT;
+    return -1;
+  }
+  return plat::realfiles().open(name, access, sharing, permission);
+}
+
+int SandboxFiles::read(int handle, void* buffer, unsigned count) {
+  refused_ = false;
+  return plat::realfiles().read(handle, buffer, count);
+}
+int SandboxFiles::write(int handle, const void* buffer, unsigned count) {
+  refused_ = false;
+  return plat::realfiles().write(handle, buffer, count);
+}
+int64_t SandboxFiles::seek(int handle, int64_t offset) {
+  refused_ = false;
+  return plat::realfiles().seek(handle, offset);
+}
+int SandboxFiles::close(int handle) {
+  refused_ = false;
+  return plat::realfiles().close(handle);
+}
+int SandboxFiles::lock(int handle, int64_t offset, int64_t length) {
+  refused_ = false;
+  return plat::realfiles().lock(handle, offset, length);
+}
+int SandboxFiles::unlock(int handle, int64_t offset, int64_t length) {
+  refused_ = false;
+  return plat::realfiles().unlock(handle, offset, length);
+}
+int SandboxFiles::error() const { return refused_ ? error_ : plat::realfiles().error(); }
+
+void Caller::transmit(uint16_t, uint8_t) { ++sent; }
+
+uint16_t Caller::receive(uint16_t) {
+  if (input.empty()) return plat::FOSSIL_NOCHAR;
+  const uint8_t ch = input.front();
+  input.pop_front();
+  return ch;
+}
+
+uint16_t Caller::status(uint16_t) {
+  ++statuses;
+  if (onstatus) onstatus(*this);
+  uint16_t word = 0;
+  if (carrier) word |= plat::ST_CARRIER;
+  if (!input.empty()) word |= plat::ST_INPUT_READY;
+  if (!tightroom || statuses % 3 == 0) word |= plat::ST_OUT_ROOM | plat::ST_OUT_EMPTY;
+  return word;
+}
+
+uint16_t Caller::init(uint16_t) { return plat::FOSSIL_SIGNATURE; }
+void Caller::deinit(uint16_t) {}
+void Caller::dtr(uint16_t, bool raise) {
+  if (!raise) carrier = false;
+}
+void Caller::purgeout(uint16_t) {}
+void Caller::purgein(uint16_t) { input.clear(); }
+uint16_t Caller::peek(uint16_t) { return input.empty() ? plat::FOSSIL_NOCHAR : input.front(); }
+
+uint32_t PassClock::ticks() {
+  ++readings;
+  if (onticks) onticks(*this);
+  now_ += 1;
+  return static_cast<uint32_t>(now_);
+}
+
+void PassClock::pause(unsigned ms) { now_ += ms * plat::TICKS_PER_SECOND / 1000.0; }
+
+bool lastcombintact(const std::vector<uint8_t>& before, const std::string& path, uint16_t n, uint16_t u,
+                    std::string* why) {
+  const uint64_t length = static_cast<uint64_t>(n / LASTCOMB_AREAS_PER_BLOCK) * LASTCOMB_BLOCK_SIZE;
+  const uint64_t start = static_cast<uint64_t>(u) * length;
+  const uint64_t end = start + length;
+  auto say = [why](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return before.empty() ? true : say("the file is gone");
+  const off_t size = lseek(fd, 0, SEEK_END);
+  bool good = true;
+  std::string fault;
+  if (size < static_cast<off_t>(before.size())) {
+    good = false;
+    fault = "the file shrank";
+  } else if (size > static_cast<off_t>(before.size()) && static_cast<uint64_t>(size) > end) {
+    good = false;
+    fault = "the file grew past the caller's record to " + std::to_string(size);
+  }
+  auto check = [&](uint64_t i, uint8_t now) {
+    const uint8_t was = i < before.size() ? before[i] : 0;
+    const bool inrecord = i >= start && i < end;
+    const bool blockword = inrecord && (i - start) % LASTCOMB_BLOCK_SIZE < 2;
+    if ((!inrecord || blockword) && now != was) {
+      good = false;
+      fault = "byte " + std::to_string(i) + " outside the caller's values changed";
+    }
+  };
+  // The bytes the file had before, in full.
+  if (good && !before.empty()) {
+    std::vector<uint8_t> head(before.size());
+    if (pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+      good = false;
+      fault = "the file cannot be read back";
+    }
+    for (size_t i = 0; good && i < head.size(); ++i) check(i, head[i]);
+  }
+  // What it grew by: only the stretches that hold data, a hole reads as
+  // zeros.
+  off_t at = static_cast<off_t>(before.size());
+  std::vector<uint8_t> chunk(65536);
+  while (good && at < size) {
+    const off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0) break;
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) hole = size;
+    for (off_t pos = data; good && pos < hole;) {
+      const ssize_t got = pread(fd, chunk.data(), chunk.size(), pos);
+      if (got <= 0) break;
+      for (ssize_t k = 0; good && k < got && pos + k < hole; ++k)
+        check(static_cast<uint64_t>(pos + k), chunk[static_cast<size_t>(k)]);
+      pos += got;
+    }
+    at = hole;
+  }
+  ::close(fd);
+  return good ? true : say(fault);
+}
+
+void fail(const std::string& why) {
+  std::fprintf(stderr, "\nFUZZ FINDING: %s\n", why.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,148 @@
+// The host's files over arbitrary contents: the start-up that loads them,
+// the switch rules that read an area record, the area access of the
+// session (records, message counts, last-read values) and the rescan that
+// writes LASTCOMB.BBS.
+//
+// Input: pieces separated by "~~KF~~", in this order: CONFIG.1,
+// CONSTANT.HBX, MESSAGES.HBX, EXITINFO.1, LASTCOMB.BBS (a missing piece is
+// a missing file, an empty piece an empty file); the message header files,
+// as six bytes each (area, 16-bit, and records, 32-bit, little-endian),
+// made below MSGBASE\ of the host directory; the switches, separated by
+// NUL bytes; and what the caller types, one byte whenever the door waits
+// for a key (by default C, Enter, 1-1024@3, Enter, Enter).
+//
+// A fatal message is a fair answer to bad data; a crash, a sanitizer
+// report, or a LASTCOMB.BBS byte changed outside the caller's own values
+// is a finding.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "hostdata/hostimages.h"
+#include "platform/console.h"
+#include "session/session.h"
+#include "startup/keldranmain.h"
+
+namespace {
+
+const char* const HOSTFILES[5] = {"CONFIG.1", "CONSTANT.HBX", "MESSAGES.HBX", "EXITINFO.1", "LASTCOMB.BBS"};
+constexpr size_t PIECE_HEADERS = 5, PIECE_SWITCHES = 6, PIECE_CALLER = 7;
+// Enough records to pass every 16-bit bound; the files are sparse.
+constexpr uint32_t MAX_RECORDS = 70000;
+constexpr size_t MAX_HEADERFILES = 16;
+constexpr unsigned IDLE_BUDGET = 300;
+
+std::string hostdir;
+std::vector<std::string> made;  // header files of the last input
+
+void clearhost() {
+  for (const char* name : HOSTFILES) std::remove((hostdir + "/" + name).c_str());
+  for (const std::string& path : made) std::remove(path.c_str());
+  made.clear();
+}
+
+uint16_t le16(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes.size() >= at + 2 ? static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)) : 0;
+}
+
+void headerfiles(const std::vector<uint8_t>& spec) {
+  for (size_t i = 0; i + 6 <= spec.size() && made.size() < MAX_HEADERFILES; i += 6) {
+    const int a = spec[i] | (spec[i + 1] << 8);
+    uint32_t records = spec[i + 2] | (spec[i + 3] << 8) | (spec[i + 4] << 16) | (uint32_t{spec[i + 5]} << 24);
+    if (records > MAX_RECORDS) records = MAX_RECORDS;
+    const std::string dir = hostdir + "/MSGBASE/AREA" + std::to_string((a - 1) / 100 + 1);
+    mkdir((hostdir + "/MSGBASE").c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    char name[32];
+    std::snprintf(name, sizeof name, "/MSGH%3.3d.BBS", a);
+    const std::string path = dir + name;
+    fuzz::writefile(path, {});
+    if (truncate(path.c_str(), static_cast<off_t>(records) * MSGHEADER_SIZE) != 0) fuzz::fail("truncate");
+    made.push_back(path);
+  }
+}
+
+bool waitsforkey() {
+  return SessionState == SS_WAITENTER || SessionState == SS_EDIT || SessionState == SS_WAITMORE;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::quiet();
+  hostdir = fuzz::workdir() + "/host";
+  mkdir(hostdir.c_str(), 0755);
+  // Empty and relative host paths (MSGBASE\, LASTCOMB.BBS with no
+  // directory) are taken from here.
+  if (chdir(hostdir.c_str()) != 0) fuzz::fail("cannot enter the host directory");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto pieces = fuzz::split(data, size, "~~KF~~");
+  clearhost();
+  for (size_t i = 0; i < 5 && i < pieces.size(); ++i) fuzz::writefile(hostdir + "/" + HOSTFILES[i], pieces[i]);
+  if (pieces.size() > PIECE_HEADERS) headerfiles(pieces[PIECE_HEADERS]);
+
+  std::vector<std::string> args;
+  if (pieces.size() > PIECE_SWITCHES && !pieces[PIECE_SWITCHES].empty()) {
+    const auto& sw = pieces[PIECE_SWITCHES];
+    for (const auto& arg : fuzz::split(sw.data(), sw.size(), std::string(1, '\0')))
+      args.emplace_back(arg.begin(), arg.end());
+  }
+  std::string typed = "C\r1-1024@3\r\r";
+  if (pieces.size() > PIECE_CALLER) typed.assign(pieces[PIECE_CALLER].begin(), pieces[PIECE_CALLER].end());
+
+  fuzz::FreshHeap heap;
+  fuzz::resetdoor();
+  auto con = std::make_unique<plat::Console>(25);
+  plat::setconsole(con.get());
+  fuzz::Caller line;
+  fuzz::PassClock clock;
+  fuzz::SandboxFiles files;
+  plat::setfossil(&line);
+  plat::setclock(&clock);
+  plat::setfiles(&files);
+  setenv("HBX", hostdir.c_str(), 1);
+  setenv("TASK", "1", 1);
+
+  size_t next = 0;
+  unsigned idle = 0;
+  // The clock is read once a pass, after the state's step: the caller
+  // answers what the door now waits for.
+  clock.onticks = [&](fuzz::PassClock&) {
+    if (waitsforkey() && line.input.empty() && next < typed.size())
+      line.input.push_back(static_cast<uint8_t>(typed[next++]));
+    if (next == typed.size() && line.input.empty() && ++idle > IDLE_BUDGET) line.carrier = false;
+  };
+
+  std::string program = hostdir + "/KELDRAN";
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  try {
+    keldranmain(static_cast<int>(argv.size()), argv.data());
+  } catch (const fuzz::Exit&) {
+    // Refusing bad host data with a message is what the door should do.
+  }
+  fuzz::resetdoor();
+  plat::setfiles(nullptr);
+  plat::setclock(nullptr);
+  plat::setfossil(nullptr);
+  plat::setconsole(nullptr);
+
+  if (pieces.size() > 4) {
+    const uint16_t n = le16(pieces.size() > 1 ? pieces[1] : std::vector<uint8_t>{}, CN_MAXMSGAREAS);
+    const uint16_t u = le16(pieces.size() > 3 ? pieces[3] : std::vector<uint8_t>{}, EI_USERRECORD);
+    std::string why;
+    if (!fuzz::lastcombintact(pieces[4], hostdir + "/LASTCOMB.BBS", n, u, &why))
+      fuzz::fail("LASTCOMB.BBS: " + why);
+  }
+  fuzz::done("sent " + std::to_string(line.sent) + " bytes, " + std::to_string(clock.readings) + " passes");
+  return 0;
+}

@@ -1,0 +1,180 @@
+// The whole door in-process, fed arbitrary caller bytes through the
+// platform doubles: the start-up over a sample host, the switches, the
+// session loop in every state, the hot keys, the chat, the rescan and the
+// end-of-pass checks.
+//
+// Input: byte 0 chooses the caller (low two bits: an ANSI caller with
+// paging, a plain caller without, a local session at the console), a
+// transmit buffer that fills (bit 2), a caller who types only when the
+// door waits for a key (bit 3) and the switches (bits 4 to 6). The rest
+// are events: 0xFE and a byte is that byte typed at the sysop's keyboard,
+// any other byte is typed by the caller.
+//
+// Every run must end by itself (an empty line, Alt-Q, a lost carrier or
+// the inactivity time-out) without a fatal message, and LASTCOMB.BBS may
+// change only in the caller's own values.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chat/chat.h"
+#include "fuzzsupport.h"
+#include "hostdata/hostimages.h"
+#include "mkhost/hostwriter.h"
+#include "platform/console.h"
+#include "session/session.h"
+#include "startup/keldranmain.h"
+
+namespace {
+
+constexpr uint16_t AREAS = 48;
+// Passes and idle waits after the last event before a run counts as one
+// that would never end.
+constexpr unsigned IDLE_BUDGET = 400;
+
+struct Node {
+  const char* task;
+  uint16_t user;
+};
+constexpr Node NODES[4] = {{"1", 1}, {"2", 2}, {"3", 1}, {"1", 1}};
+
+const std::vector<std::vector<std::string>> SWITCHES = {
+    {}, {"/M=3"}, {"/G=B"}, {"/CA"}, {"/M=2", "/G"}, {"/NOLOCK", "/R"}, {"/M=99"}, {"/CA", "/M=5"},
+};
+
+std::string hostdir;
+std::vector<uint8_t> pristine;
+
+void writehost() {
+  hostdir = fuzz::workdir() + "/session";
+  mkdir(hostdir.c_str(), 0755);
+  hostwriter::Host host = hostwriter::samplehost();
+  host.maxMsgAreas = AREAS;
+  host.lastCombCallers = 4;
+  host.screenLength = 6;
+  for (int a = 1; a <= AREAS; ++a) {
+    host.lastRead[{1, a}] = static_cast<uint16_t>(a);
+    host.lastRead[{2, a}] = static_cast<uint16_t>(100 + a);
+  }
+  // Node 1: an ANSI caller with paging; node 2 another caller, plain; node
+  // 3 the sysop at the console. The shared files are the same each time.
+  struct Caller {
+    const char* node;
+    uint8_t port, attributes;
+    uint16_t user;
+  };
+  for (const Caller& c : {Caller{"3", 0, 0x0C, 1}, Caller{"2", 1, 0x00, 2}, Caller{"1", 1, 0x0C, 1}}) {
+    host.node = c.node;
+    host.portNumber = c.port;
+    host.attributes = c.attributes;
+    host.userRecord = c.user;
+    if (!hostwriter::write(host, hostdir)) fuzz::fail("cannot write the sample host");
+  }
+  // A short time-out ends an idle caller's run soon; the chat window is
+  // the default one.
+  const std::string ini = "InactivityTimeOut = 5\nChatScrollSize = 30\n";
+  fuzz::writefile(hostdir + "/KELDRAN.INI", std::vector<uint8_t>(ini.begin(), ini.end()));
+  pristine = fuzz::readfile(hostdir + "/LASTCOMB.BBS");
+}
+
+bool waitsforkey() {
+  return SessionState == SS_WAITENTER || SessionState == SS_EDIT || SessionState == SS_WAITMORE;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::quiet();
+  writehost();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const Node node = NODES[data[0] & 3];
+  const bool local = (data[0] & 3) == 2;
+  const bool whenasked = (data[0] & 8) != 0;
+
+  fuzz::FreshHeap heap;
+  fuzz::resetdoor();
+  auto con = std::make_unique<plat::Console>(25);
+  plat::setconsole(con.get());
+  fuzz::Caller line;
+  line.tightroom = (data[0] & 4) != 0;
+  fuzz::PassClock clock;
+  fuzz::SandboxFiles files;
+  plat::setfossil(&line);
+  plat::setclock(&clock);
+  plat::setfiles(&files);
+  setenv("HBX", hostdir.c_str(), 1);
+  setenv("TASK", node.task, 1);
+
+  // The events, in order; each goes to the caller's line or the keyboard.
+  struct Event {
+    bool sysop;
+    uint8_t byte;
+  };
+  std::deque<Event> events;
+  for (size_t i = 1; i < size; ++i) {
+    if (data[i] == 0xFE && i + 1 < size) {
+      events.push_back({true, data[++i]});
+    } else {
+      events.push_back({local, data[i]});
+    }
+  }
+  auto deliver = [&](bool all) {
+    while (!events.empty()) {
+      const Event e = events.front();
+      events.pop_front();
+      if (e.sysop) {
+        con->pushkeys({e.byte});
+      } else {
+        line.input.push_back(e.byte);
+      }
+      if (!all) break;
+    }
+  };
+  deliver(!whenasked);
+  unsigned idle = 0;
+  auto exhausted = [&] { return events.empty() && line.input.empty() && !con->kbhit(); };
+  // The clock is read once a pass, after the state's step, so a caller who
+  // answers there answers what the door now waits for. The chat reads no
+  // clock: there the caller types whenever the line is polled.
+  line.onstatus = [&](fuzz::Caller& l) {
+    const bool chatting = SysopPane.lines != nullptr;
+    if (whenasked && chatting && l.input.empty() && !con->kbhit()) deliver(false);
+    // A chat nobody leaves ends when its caller hangs up.
+    if (chatting && exhausted() && ++idle > IDLE_BUDGET * 8) l.carrier = false;
+  };
+  clock.onticks = [&](fuzz::PassClock&) {
+    if (whenasked && waitsforkey() && line.input.empty() && !con->kbhit()) deliver(false);
+    if (exhausted() && ++idle > IDLE_BUDGET) throw fuzz::Stop{};
+  };
+
+  std::vector<std::string> args = SWITCHES[(data[0] >> 4) & 7];
+  std::string program = hostdir + "/KELDRAN";
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  try {
+    keldranmain(static_cast<int>(argv.size()), argv.data());
+  } catch (const fuzz::Exit& e) {
+    fuzz::fail("the door ended with exit code " + std::to_string(e.code) + ":" + fuzz::messages());
+  } catch (const fuzz::Stop&) {
+    // A local session that nobody ended: not a fault of the door.
+  }
+  fuzz::resetdoor();
+  plat::setfiles(nullptr);
+  plat::setclock(nullptr);
+  plat::setfossil(nullptr);
+  plat::setconsole(nullptr);
+
+  const std::string lastcomb = hostdir + "/LASTCOMB.BBS";
+  std::string why;
+  if (!fuzz::lastcombintact(pristine, lastcomb, AREAS, node.user, &why)) fuzz::fail("LASTCOMB.BBS: " + why);
+  fuzz::writefile(lastcomb, pristine);
+  fuzz::done("sent " + std::to_string(line.sent) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
+  return 0;
+}

@@ -1,0 +1,368 @@
+// The telnet filter on its own: bytes pushed in, data bytes and replies
+// expected out.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/comport.h"
+#include "platform/fossil.h"
+#include "platform/telnet.h"
+
+namespace {
+
+using plat::TelnetFilter;
+
+std::string text(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+const std::string IAC = "\xff";
+const std::string WILL = IAC + "\xfb", WONT = IAC + "\xfc", DO = IAC + "\xfd", DONT = IAC + "\xfe";
+const std::string SB = IAC + "\xfa", SE = IAC + "\xf0";
+const std::string ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1f", BINARY = std::string(1, '\0');
+const std::string LINEMODE = "\x22", NEWENV = "\x27";
+
+struct Pass {
+  std::string data;
+  std::string replies;
+};
+
+// A filter that has made its opening offer; the offer itself is checked
+// on its own below.
+struct Line {
+  TelnetFilter filter;
+  std::vector<uint8_t> replies;
+  Line() {
+    filter.start(true, replies);
+    replies.clear();
+  }
+  Pass push(const std::string& bytes) {
+    std::vector<uint8_t> buf(bytes.begin(), bytes.end());
+    size_t kept = filter.input(buf.data(), buf.size(), replies);
+    Pass p{std::string(buf.begin(), buf.begin() + static_cast<long>(kept)), text(replies)};
+    replies.clear();
+    return p;
+  }
+};
+
+TEST(TelnetFilter, OpeningOffersEchoAndSuppressGoAhead) {
+  TelnetFilter f;
+  std::vector<uint8_t> replies;
+  f.start(true, replies);
+  EXPECT_EQ(text(replies), WILL + ECHO_ + WILL + SGA);
+  EXPECT_EQ(f.us(plat::TO_ECHO), plat::OS_WANTYES);
+}
+
+TEST(TelnetFilter, OffPassesEveryByteBothWays) {
+  TelnetFilter f;
+  std::vector<uint8_t> replies;
+  f.start(false, replies);
+  EXPECT_TRUE(replies.empty());
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  all += DO + ECHO_ + "\r" + std::string(1, '\0') + IAC + IAC;
+  std::vector<uint8_t> buf(all.begin(), all.end());
+  EXPECT_EQ(f.input(buf.data(), buf.size(), replies), all.size());
+  EXPECT_EQ(text(buf), all);
+  EXPECT_TRUE(replies.empty());
+  uint8_t out[2 * 3];
+  const uint8_t ff[3] = {'a', 0xFF, 'b'};
+  EXPECT_EQ(f.escape(ff, 3, out), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "a\xff" "b");
+}
+
+TEST(TelnetFilter, IncomingBytes) {
+  const std::string NUL(1, '\0');
+  struct Case {
+    const char* what;
+    std::string in, data, replies;
+  } cases[] = {
+      {"plain text", "1-3@0", "1-3@0", ""},
+      {"IAC IAC is one 0xFF", "a" + IAC + IAC + "b", "a\xff" "b", ""},
+      {"CR NUL is one CR", "1@0\r" + NUL, "1@0\r", ""},
+      {"CR LF is one CR", "\r\n", "\r", ""},
+      {"CR CR LF", "\r\r\n", "\r\r", ""},
+      {"CR and a key", "\rx", "\rx", ""},
+      {"a NUL not after CR stays", NUL + "H", NUL + "H", ""},
+      {"a LF not after CR stays", "a\n", "a\n", ""},
+      {"answers to our offer", DO + ECHO_ + DO + SGA, "", ""},
+      {"their SGA is welcome", WILL + SGA, "", DO + SGA},
+      {"window size refused", WILL + NAWS, "", DONT + NAWS},
+      {"terminal type refused", WILL + TTYPE, "", DONT + TTYPE},
+      {"new environ refused", WILL + NEWENV, "", DONT + NEWENV},
+      {"binary refused", DO + BINARY, "", WONT + BINARY},
+      {"linemode refused", DO + LINEMODE, "", WONT + LINEMODE},
+      {"WONT for an option that is off", WONT + NAWS, "", ""},
+      {"DONT for an option that is off", DONT + BINARY, "", ""},
+      {"window size values", SB + NAWS + NUL + "\x50" + NUL + "\x18" + SE + "x", "x", ""},
+      {"0xFF inside a subnegotiation", SB + NAWS + NUL + IAC + IAC + NUL + "\x18" + SE + "y", "y", ""},
+      {"a subnegotiation cut short", SB + TTYPE + "\x00VT" + WILL + NAWS + "z", "z", DONT + NAWS},
+      {"NOP, AYT and GA ask nothing", IAC + "\xf1" + IAC + "\xf6" + IAC + "\xf9" + "k", "k", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line line;
+    Pass p = line.push(c.in);
+    EXPECT_EQ(p.data, c.data);
+    EXPECT_EQ(p.replies, c.replies);
+    EXPECT_EQ(line.filter.state(), plat::TS_DATA);
+  }
+}
+
+// What a common client sends on connect, and its first keys.
+const std::string CLIENT = DO + ECHO_ + WILL + TTYPE + WILL + NAWS + DO + SGA + WILL + SGA +
+                           SB + NAWS + std::string(1, '\0') + "\x50" + std::string(1, '\0') +
+                           "\x18" + SE + "\r" + std::string(1, '\0') + "1@0" + IAC + IAC +
+                           "\r\n" + DONT + ECHO_ + DONT + ECHO_ + WONT + SGA + "?\r";
+
+TEST(TelnetFilter, AReadSplitAnywhereGivesTheSameResult) {
+  Line whole;
+  Pass all = whole.push(CLIENT);
+  EXPECT_EQ(all.data, "\r1@0\xff\r?\r");
+  EXPECT_EQ(all.replies, DONT + TTYPE + DONT + NAWS + DO + SGA + WONT + ECHO_ + DONT + SGA);
+  for (size_t cut = 1; cut < CLIENT.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Line split;
+    Pass a = split.push(CLIENT.substr(0, cut));
+    Pass b = split.push(CLIENT.substr(cut));
+    EXPECT_EQ(a.data + b.data, all.data);
+    EXPECT_EQ(a.replies + b.replies, all.replies);
+  }
+  Line bytewise;
+  Pass each;
+  for (char ch : CLIENT) {
+    Pass p = bytewise.push(std::string(1, ch));
+    each.data += p.data;
+    each.replies += p.replies;
+  }
+  EXPECT_EQ(each.data, all.data);
+  EXPECT_EQ(each.replies, all.replies);
+}
+
+TEST(TelnetFilter, OnlyAChangeOfStateIsAnswered) {
+  Line line;
+  // Our offer accepted: nothing to say. Then the same request again.
+  EXPECT_EQ(line.push(DO + ECHO_).replies, "");
+  EXPECT_EQ(line.push(DO + ECHO_).replies, "");
+  EXPECT_EQ(line.filter.us(plat::TO_ECHO), plat::OS_YES);
+  // Switched off: one WONT, then silence for the same request.
+  EXPECT_EQ(line.push(DONT + ECHO_).replies, WONT + ECHO_);
+  EXPECT_EQ(line.push(DONT + ECHO_).replies, "");
+  EXPECT_EQ(line.filter.us(plat::TO_ECHO), plat::OS_NO);
+  // Asked again later: taken up again.
+  EXPECT_EQ(line.push(DO + ECHO_).replies, WILL + ECHO_);
+  // Their side: SGA on, then off.
+  EXPECT_EQ(line.push(WILL + SGA).replies, DO + SGA);
+  EXPECT_EQ(line.push(WILL + SGA).replies, "");
+  EXPECT_EQ(line.push(WONT + SGA).replies, DONT + SGA);
+  EXPECT_EQ(line.push(WONT + SGA).replies, "");
+  EXPECT_EQ(line.filter.him(plat::TO_SGA), plat::OS_NO);
+}
+
+TEST(TelnetFilter, OurOfferRefusedIsNotRepeated) {
+  Line line;
+  EXPECT_EQ(line.push(DONT + ECHO_ + DONT + SGA).replies, "");
+  EXPECT_EQ(line.filter.us(plat::TO_ECHO), plat::OS_NO);
+  EXPECT_EQ(line.filter.us(plat::TO_SGA), plat::OS_NO);
+}
+
+// Two parties under the same rules, each offering what it does, talk
+// until neither has anything left to say; it has to end, and they agree.
+TEST(TelnetFilter, TwoFiltersNegotiateToAnEnd) {
+  TelnetFilter a, b;
+  std::vector<uint8_t> toa, tob;
+  a.start(true, tob);
+  b.start(true, toa);
+  int rounds = 0;
+  while ((!toa.empty() || !tob.empty()) && rounds < 10) {
+    std::vector<uint8_t> ina = std::move(toa), inb = std::move(tob);
+    toa.clear();
+    tob.clear();
+    EXPECT_EQ(a.input(ina.data(), ina.size(), tob), 0u);
+    EXPECT_EQ(b.input(inb.data(), inb.size(), toa), 0u);
+    ++rounds;
+  }
+  EXPECT_LT(rounds, 10);
+  for (uint8_t option : {plat::TO_ECHO, plat::TO_SGA}) {
+    SCOPED_TRACE(int(option));
+    EXPECT_EQ(a.us(option), b.him(option));
+    EXPECT_EQ(b.us(option), a.him(option));
+  }
+  EXPECT_EQ(a.us(plat::TO_SGA), plat::OS_YES);
+  EXPECT_EQ(a.us(plat::TO_ECHO), plat::OS_NO);  // neither lets the other echo
+}
+
+TEST(TelnetFilter, OutgoingIacIsDoubled) {
+  Line line;
+  const uint8_t in[] = {0xFF, 'a', 0xFF, 0xFF, 0xC9};
+  uint8_t out[sizeof in * plat::TELNET_ESCAPE_RATIO];
+  size_t n = line.filter.escape(in, sizeof in, out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "\xff\xff" "a\xff\xff\xff\xff\xc9");
+}
+
+TEST(LineUnits, APurgeKeepsTheRestOfAUnitHalfGone) {
+  struct Case {
+    const char* what;
+    bool telnet;
+    plat::Charset charset;
+    std::string sent, buffer;
+    size_t keep;
+  } cases[] = {
+      {"plain line", false, plat::CS_CP437, "\xe2", "\x95\x94", 0},
+      {"plain line, a 0xFF", false, plat::CS_CP437, IAC, WILL + ECHO_, 0},
+      {"utf8, lead byte gone", false, plat::CS_UTF8, "ab\xe2", "\x95\x94xy", 2},
+      {"utf8, two of three gone", false, plat::CS_UTF8, "\xe2\x95", "\x94\xe2\x95\x90", 1},
+      {"utf8, two-byte form", false, plat::CS_UTF8, "\xc3", "\x87\xc3\x87", 1},
+      {"utf8, between units", false, plat::CS_UTF8, "\xe2\x95\x94", "\xe2\x95\x90", 0},
+      {"utf8, buffer shorter than the rest", false, plat::CS_UTF8, "\xe2", "\x95", 1},
+      {"telnet, half a doubled 0xFF", true, plat::CS_CP437, "x" + IAC, IAC + "yz", 1},
+      {"telnet, a whole doubled 0xFF", true, plat::CS_CP437, IAC + IAC, IAC + IAC, 0},
+      {"telnet, IAC of a reply", true, plat::CS_CP437, IAC, "\xfb\x01q", 2},
+      {"telnet, option of a reply", true, plat::CS_CP437, WILL, ECHO_ + "q", 1},
+      {"telnet, cp437 high bytes are single", true, plat::CS_CP437, "\xc9", "\xcd\xcd", 0},
+      {"telnet and utf8", true, plat::CS_UTF8, WILL + ECHO_ + "\xe2", "\x95\x94" + IAC, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::LineUnits units;
+    units.start(c.telnet, c.charset);
+    std::vector<uint8_t> sent(c.sent.begin(), c.sent.end()), buffer(c.buffer.begin(), c.buffer.end());
+    units.sent(sent.data(), sent.size());
+    EXPECT_EQ(units.keep(buffer.data(), buffer.size()), c.keep);
+  }
+}
+
+// ---- the filter and the charset on a real line, through the port layer ----
+
+// The caller on one end of a socket pair, the door's port on the other.
+class TelnetLine : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+    unsetenv("KELDRAN_CHARSET");
+    plat::setfossil(nullptr);
+    IoState = 0;
+    ComStatus = 0;
+    comsetport(1);
+  }
+  void TearDown() override {
+    comdeinit();
+    for (int fd : {caller, door})
+      if (fd >= 0) close(fd);
+    unsetenv("KELDRAN_COM1");
+    unsetenv("KELDRAN_CHARSET");
+  }
+  void open(const std::string& prefix, const char* charset = nullptr) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    caller = sv[0];
+    door = sv[1];
+    setenv("KELDRAN_COM1", (prefix + "fd:" + std::to_string(door)).c_str(), 1);
+    if (charset) setenv("KELDRAN_CHARSET", charset, 1);
+    ASSERT_EQ(cominit(), 1);
+  }
+  // What the caller reads within a short time once the door sent it.
+  std::string received() {
+    plat::fossil().flush();
+    std::string got;
+    pollfd p{caller, POLLIN, 0};
+    while (poll(&p, 1, 50) == 1) {
+      char buf[4096];
+      ssize_t n = read(caller, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(write(caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Every key the door takes within a short time.
+  std::string keys() {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < end) {
+      if (compeek() < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      got += static_cast<char>(comgetc());
+    }
+    return got;
+  }
+  int caller = -1;
+  int door = -1;
+};
+
+TEST_F(TelnetLine, NegotiationNeverReachesTheDoorAsKeys) {
+  open("telnet:");
+  EXPECT_EQ(received(), WILL + ECHO_ + WILL + SGA);
+  send(DO + ECHO_ + WILL + NAWS + DO + SGA + SB + NAWS + std::string(1, '\0') + "\x50" +
+       std::string(1, '\0') + "\x18" + SE + "a" + IAC + IAC + "\r" + std::string(1, '\0') + "\r");
+  send("\n" + WILL + TTYPE + "b");  // the second CR's LF comes in a read of its own
+  EXPECT_EQ(keys(), "a\xff\r\rb");
+  EXPECT_EQ(received(), DONT + NAWS + DONT + TTYPE);
+  for (int ch : {0xFF, int('c')}) computc(static_cast<uint8_t>(ch));
+  EXPECT_EQ(received(), "\xff\xff" "c");
+}
+
+TEST_F(TelnetLine, WithoutThePrefixBytesPassAsTheyAre) {
+  open("");
+  EXPECT_EQ(received(), "");
+  send(DO + ECHO_ + "\r" + std::string(1, '\0'));
+  EXPECT_EQ(keys(), DO + ECHO_ + "\r" + std::string(1, '\0'));
+  computc(0xFF);
+  EXPECT_EQ(received(), "\xff");
+}
+
+TEST_F(TelnetLine, TheCharsetAppliesToAnyLine) {
+  struct Case {
+    const char* prefix;
+    const char* charset;
+    std::string want;  // for 0xC9 'A' 0xFF
+  } cases[] = {
+      {"", nullptr, "\xc9" "A\xff"},
+      {"", "utf8", "\xe2\x95\x94" "A\xc2\xa0"},
+      {"telnet:", "utf8", "\xe2\x95\x94" "A\xc2\xa0"},
+      {"telnet:", nullptr, "\xc9" "A\xff\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + (c.charset ? c.charset : "cp437"));
+    open(c.prefix, c.charset);
+    received();  // the opening offer, if any
+    for (int ch : {0xC9, int('A'), 0xFF}) computc(static_cast<uint8_t>(ch));
+    EXPECT_EQ(received(), c.want);
+    TearDown();
+    caller = door = -1;
+  }
+}
+
+// The caller stops reading with the layer full of three-byte sequences; the
+// line took some whole and one maybe in part. After a purge the caller
+// reads every sequence whole, wherever the line cut.
+TEST_F(TelnetLine, APurgeNeverLeavesHalfASequence) {
+  for (int lead = 0; lead < 3; ++lead) {
+    SCOPED_TRACE(lead);
+    open("telnet:", "utf8");
+    int small = 4096;
+    ASSERT_EQ(setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    received();
+    for (int i = 0; i < lead; ++i) computc('x');
+    while (plat::fossil().status(0) & plat::ST_OUT_ROOM) plat::fossil().transmit(0, 0xCD);
+    compurgeout();
+    std::string got = received().substr(static_cast<size_t>(lead));
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_EQ(got.size() % 3, 0u);
+    for (size_t i = 0; i + 2 < got.size(); i += 3) ASSERT_EQ(got.substr(i, 3), "\xe2\x95\x90") << i;
+    TearDown();
+    caller = door = -1;
+  }
+}
+
+}  // namespace
