@@ -292,9 +292,13 @@ void DoorRun::sendcaller(const std::string& bytes) {
   // Bytes sent before the door has opened its pty would be thrown away.
   long long deadline = nowms() + 5000;
   while (line == Line::Pty && !callerSeenOpen_ && !exited_ && nowms() < deadline) pump(10);
+  writeall(callerFd_, bytes, deadline);
+}
+
+void DoorRun::writeall(int fd, const std::string& bytes, long long deadline) {
   size_t done = 0;
   while (done < bytes.size() && nowms() < deadline) {
-    ssize_t n = ::write(callerFd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -339,18 +343,7 @@ bool DoorRun::callerclosed(int timeoutMs) {
 
 void DoorRun::sendsysop(const std::string& bytes) {
   if (sysopMaster_ < 0) return;
-  long long deadline = nowms() + 5000;
-  size_t done = 0;
-  while (done < bytes.size() && nowms() < deadline) {
-    ssize_t n = ::write(sysopMaster_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pump(10);
-    } else {
-      return;
-    }
-  }
+  writeall(sysopMaster_, bytes, nowms() + 5000);
 }
 
 bool DoorRun::waitsysop(const std::string& text, int timeoutMs) {

@@ -48,6 +48,8 @@ struct DoorRun {
 
 private:
   void pump(int ms);
+  // Writes every byte to fd before the deadline, pumping while it is full.
+  void writeall(int fd, const std::string& bytes, long long deadline);
   void reap(bool block);
   bool pipesopen() const { return outFd_ >= 0 || errFd_ >= 0; }
   int pid_ = -1;
