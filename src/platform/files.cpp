@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -23,6 +24,15 @@ int lockerror(int e) {
   return DOSERR_SYSTEM + e;
 }
 
+// Each open handle keeps its own position and access, so a transfer is one
+// pread or pwrite and a lock needs no question to the system: the door
+// makes one two-byte transfer per lock, thousands of times a list.
+struct HandleState {
+  bool open = false;
+  bool readonly = true;
+  int64_t position = 0;
+};
+
 class RealFiles : public FileServices {
 public:
   int open(const char* name, int access, int, int) override {
@@ -38,33 +48,44 @@ public:
     do fd = ::open(path.c_str(), flags);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(DOSERR_SYSTEM + errno);
+    HandleState& h = state(fd);
+    h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, 0};
     error_ = 0;
     return fd;
   }
 
   int read(int handle, void* buffer, unsigned count) override {
+    HandleState* h = known(handle);
+    if (!h) return fail(DOSERR_SYSTEM + EBADF);
     ssize_t n;
-    do n = ::read(handle, buffer, count);
+    do n = ::pread(handle, buffer, count, static_cast<off_t>(h->position));
     while (n < 0 && errno == EINTR);
     if (n < 0) return fail(DOSERR_SYSTEM + errno);
+    h->position += n;
     return static_cast<int>(n);
   }
 
   int write(int handle, const void* buffer, unsigned count) override {
+    HandleState* h = known(handle);
+    if (!h) return fail(DOSERR_SYSTEM + EBADF);
     ssize_t n;
-    do n = ::write(handle, buffer, count);
+    do n = ::pwrite(handle, buffer, count, static_cast<off_t>(h->position));
     while (n < 0 && errno == EINTR);
     if (n < 0) return fail(DOSERR_SYSTEM + errno);
+    h->position += n;
     return static_cast<int>(n);
   }
 
   int64_t seek(int handle, int64_t offset) override {
-    const off_t at = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
-    if (at < 0) return fail(DOSERR_SYSTEM + errno);
-    return static_cast<int64_t>(at);
+    HandleState* h = known(handle);
+    if (!h) return fail(DOSERR_SYSTEM + EBADF);
+    if (offset < 0) return fail(DOSERR_SYSTEM + EINVAL);
+    h->position = offset;
+    return offset;
   }
 
   int close(int handle) override {
+    if (HandleState* h = known(handle)) h->open = false;
     // A close interrupted by a signal has released the descriptor on Linux:
     // trying again could close one that was opened meanwhile.
     if (::close(handle) != 0 && errno != EINTR) return fail(DOSERR_SYSTEM + errno);
@@ -72,10 +93,9 @@ public:
   }
 
   int lock(int handle, int64_t offset, int64_t length) override {
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags < 0) return fail(DOSERR_SYSTEM + errno);
-    const short type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-    return setlock(handle, type, offset, length);
+    HandleState* h = known(handle);
+    if (!h) return fail(DOSERR_SYSTEM + EBADF);
+    return setlock(handle, h->readonly ? F_RDLCK : F_WRLCK, offset, length);
   }
 
   int unlock(int handle, int64_t offset, int64_t length) override {
@@ -85,6 +105,17 @@ public:
   int error() const override { return error_; }
 
 private:
+  HandleState& state(int fd) {
+    if (static_cast<size_t>(fd) >= handles_.size()) handles_.resize(static_cast<size_t>(fd) + 1);
+    return handles_[static_cast<size_t>(fd)];
+  }
+
+  HandleState* known(int fd) {
+    if (fd < 0 || static_cast<size_t>(fd) >= handles_.size() || !handles_[static_cast<size_t>(fd)].open)
+      return nullptr;
+    return &handles_[static_cast<size_t>(fd)];
+  }
+
   int setlock(int handle, short type, int64_t offset, int64_t length) {
     if (offset < 0 || length <= 0) return fail(DOSERR_SYSTEM + EINVAL);
     struct flock fl;
@@ -108,6 +139,7 @@ private:
   }
 
   int error_ = 0;
+  std::vector<HandleState> handles_;
 };
 
 RealFiles real;

@@ -84,9 +84,12 @@ struct SavedFd {
   int flags = 0;
 };
 
+// The coarse clock is read without entering the kernel on every machine;
+// the line is looked at twice per byte sent, and a millisecond or four of
+// resolution is all the throttle needs.
 int64_t nowns() {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
@@ -562,7 +565,8 @@ uint16_t Adapter::receive(uint16_t port) {
 uint16_t Adapter::status(uint16_t port) {
   if (!ours(port)) return 0;
   refresh(false);
-  if (out_buf_.size() >= OUT_CAPACITY && !drainonce()) {
+  const bool full = out_buf_.size() + units_.widest() > OUT_CAPACITY;
+  if (full && !drainonce()) {
     // Callers ask again at once while the line is full: let that be a
     // short wait on the line instead of a spin.
     waitline(FULL_STATUS_WAIT_MS);
@@ -570,7 +574,7 @@ uint16_t Adapter::status(uint16_t port) {
   uint16_t word = 0;
   if (carrier()) word |= ST_CARRIER;
   if (!in_buf_.empty()) word |= ST_INPUT_READY;
-  if (out_buf_.size() < OUT_CAPACITY) word |= ST_OUT_ROOM;
+  if (out_buf_.size() + units_.widest() <= OUT_CAPACITY) word |= ST_OUT_ROOM;
   if (out_buf_.empty()) word |= ST_OUT_EMPTY;
   return word;
 }

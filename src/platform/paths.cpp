@@ -96,29 +96,52 @@ std::string makepath(const std::string& drive, const std::string& dir,
   return path;
 }
 
-std::string hostpath(const std::string& path) {
-  std::string result;
+namespace {
+
+// The mapped path spelled as written, and its names.
+struct Spelled {
+  std::string root;                 // the drive's directory, "/" or empty
+  std::vector<std::string> names;
+  bool reachable = true;            // false: an unmapped drive
+};
+
+Spelled spell(const std::string& path) {
+  Spelled sp;
   size_t pos = 0;
   if (hasdrive(path)) {
-    result = driveroot(path[0]);
-    if (result.empty()) return "";
-    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    sp.root = driveroot(path[0]);
+    if (sp.root.empty()) {
+      sp.reachable = false;
+      return sp;
+    }
+    while (sp.root.size() > 1 && sp.root.back() == '/') sp.root.pop_back();
     pos = 2;
   } else if (!path.empty() && isseparator(path[0])) {
-    result = "/";
+    sp.root = "/";
   }
-  std::vector<std::string> names;
   std::string name;
   for (; pos <= path.size(); ++pos) {
     if (pos == path.size() || isseparator(path[pos])) {
-      if (!name.empty()) names.push_back(name);
+      if (!name.empty()) sp.names.push_back(name);
       name.clear();
     } else {
       name += path[pos];
     }
   }
+  return sp;
+}
+
+std::string joined(const Spelled& sp) {
+  std::string result = sp.root;
+  for (const std::string& n : sp.names) result = join(result, n);
+  return result;
+}
+
+// Each name matched against its real directory, exact spelling first.
+std::string walked(const Spelled& sp) {
+  std::string result = sp.root;
   bool found = true;  // once a name is missing, nothing below it can exist
-  for (const std::string& n : names) {
+  for (const std::string& n : sp.names) {
     const std::string spelled = found ? realname(result, n) : n;
     if (found && !exists(join(result, spelled))) found = false;
     result = join(result, spelled);
@@ -126,11 +149,27 @@ std::string hostpath(const std::string& path) {
   return result;
 }
 
+}  // namespace
+
+std::string hostpath(const std::string& path) {
+  const Spelled sp = spell(path);
+  if (!sp.reachable) return "";
+  // The whole path as written is the common case and costs one look-up;
+  // when it exists, every name in it is its own exact match.
+  const std::string exact = joined(sp);
+  if (exists(exact)) return exact;
+  return walked(sp);
+}
+
 bool findfile(const std::string& path, uint64_t* size) {
-  const std::string host = hostpath(path);
-  if (host.empty()) return false;
+  const Spelled sp = spell(path);
+  if (!sp.reachable) return false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::stat(joined(sp).c_str(), &st) != 0) {
+    // Not found as written: look for it whatever the case of its names.
+    if (::stat(walked(sp).c_str(), &st) != 0) return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
