@@ -113,7 +113,8 @@ void resetdoor() {
 }
 
 const std::string& workdir() {
-  static const std::string dir = [] {
+  // Never destroyed, so the removal at exit still knows the name.
+  static const std::string* dir = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/keldran-fuzz-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -121,10 +122,14 @@ const std::string& workdir() {
     if (mkdtemp(name.data()) == nullptr) fail("no temporary directory");
     char real[PATH_MAX];
     if (realpath(name.data(), real) == nullptr) fail("no temporary directory");
-    std::atexit([] { std::filesystem::remove_all(workdir()); });
-    return std::string(real);
+    auto* made = new std::string(real);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*dir, ignored);
+    });
+    return made;
   }();
-  return dir;
+  return *dir;
 }
 
 void writefile(const std::string& path, const std::vector<uint8_t>& bytes) {

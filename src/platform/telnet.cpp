@@ -218,6 +218,11 @@ void LineUnits::sent(const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) step(bytes[i]);
 }
 
+size_t LineUnits::widest() const {
+  if (charset_ == CS_UTF8) return 3;  // UTF-8 never holds a 0xFF to double
+  return telnet_ ? 2 : 1;
+}
+
 size_t LineUnits::keep(const uint8_t* buffer, size_t n) const {
   LineUnits probe = *this;
   size_t k = 0;

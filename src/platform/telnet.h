@@ -117,6 +117,9 @@ public:
   // How many of the n bytes at the front of the buffer finish the unit
   // that is half gone (0 when the line stands between units).
   size_t keep(const uint8_t* buffer, size_t n) const;
+  // The longest line form one byte of the door's output can take, so that
+  // room in the buffer means room for any byte.
+  size_t widest() const;
 
 private:
   void step(uint8_t ch);
