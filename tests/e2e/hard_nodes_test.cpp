@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int DOORS = 8;
-constexpr int COMMANDS = 12;  // rescans per door
+constexpr int COMMANDS = 40;  // rescans per door
 constexpr uint16_t AREAS = 32;
 constexpr int COMMANDED = 16;  // each command names areas 1 to 16
 constexpr int MESSAGES = 100;
@@ -106,7 +106,7 @@ pid_t startlocker(const std::string& lastcomb, int stopfd, int resultfd) {
     } else {
       ++f.refused;
     }
-    usleep(200);
+    usleep(50);
   }
   if (write(resultfd, &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(2);
   _exit(fd >= 0 ? 0 : 1);
@@ -242,7 +242,9 @@ TEST(SeveralNodes, EightDoorsResetPointersWhileTheHostLocks) {
       const uint16_t v = hostwriter::lastreadat(after, AREAS, static_cast<uint16_t>(u), static_cast<uint16_t>(a));
       if (anydied && v == initialvalue(u, a)) continue;
       EXPECT_TRUE(possible.count(v)) << "caller " << u << " area " << a << " holds " << v;
-      if (its.size() == 1 && !anydied) EXPECT_EQ(v, storedfor(its[0], COMMANDS - 1)) << "caller " << u;
+      if (its.size() == 1 && !anydied) {
+        EXPECT_EQ(v, storedfor(its[0], COMMANDS - 1)) << "caller " << u;
+      }
     }
   }
   size_t changed = 0;

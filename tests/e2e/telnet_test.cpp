@@ -202,7 +202,7 @@ TEST(TelnetE2E, Utf8CallerGetsTheChatFrameAsBoxDrawing) {
     door.run.start();
     ASSERT_TRUE(door.gets(ENDLIST)) << door.run.caller();
     door.run.sendcaller("\r");
-    ASSERT_TRUE(door.gets(PROMPT + std::string(25, ' ') + "\r"));
+    ASSERT_TRUE(door.gets(PROMPT + ESC + "[1;37;44m"));
     size_t mark = untelnet(door.run.caller()).data.size();
     door.run.sendsysop(ESC + "c");
     // Default frame: rows 2 to 20, columns 5 to 75; the panes painted last.

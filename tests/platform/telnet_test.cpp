@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,26 +344,44 @@ TEST_F(TelnetLine, TheCharsetAppliesToAnyLine) {
   }
 }
 
-// The caller stops reading with the layer full of three-byte sequences; the
-// line took some whole and one maybe in part. After a purge the caller
-// reads every sequence whole, wherever the line cut.
-TEST_F(TelnetLine, APurgeNeverLeavesHalfASequence) {
-  for (int lead = 0; lead < 3; ++lead) {
-    SCOPED_TRACE(lead);
-    open("telnet:", "utf8");
-    int small = 4096;
-    ASSERT_EQ(setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    received();
-    for (int i = 0; i < lead; ++i) computc('x');
-    while (plat::fossil().status(0) & plat::ST_OUT_ROOM) plat::fossil().transmit(0, 0xCD);
-    compurgeout();
-    std::string got = received().substr(static_cast<size_t>(lead));
-    EXPECT_GT(got.size(), 0u);
-    EXPECT_EQ(got.size() % 3, 0u);
-    for (size_t i = 0; i + 2 < got.size(); i += 3) ASSERT_EQ(got.substr(i, 3), "\xe2\x95\x90") << i;
-    TearDown();
-    caller = door = -1;
+// The caller stops reading and the layer fills with three-byte sequences:
+// room in the status means room for a whole one, so no transmit that the
+// status allowed has to wait, and what the caller reads at last is whole.
+TEST_F(TelnetLine, AFullLayerTakesWholeSequencesOnly) {
+  open("telnet:", "utf8");
+  int small = 4096;
+  ASSERT_EQ(setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  received();
+  auto fill = std::async(std::launch::async, [] {
+    int sent = 0;
+    while (plat::fossil().status(0) & plat::ST_OUT_ROOM) {
+      plat::fossil().transmit(0, 0xCD);
+      ++sent;
+    }
+    return sent;
+  });
+  const bool stuck = fill.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+  if (stuck) {
+    close(caller);  // the lost carrier lets the waiting transmit end
+    caller = -1;
   }
+  ASSERT_FALSE(stuck) << "a transmit that the status allowed had to wait";
+  const size_t sent = static_cast<size_t>(fill.get());
+  EXPECT_TRUE(plat::fossil().outpending());
+  // Reading and draining by turns, as a caller and the door would.
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (got.size() < 3 * sent && std::chrono::steady_clock::now() < end) {
+    comstatus();
+    pollfd p{caller, POLLIN, 0};
+    if (poll(&p, 1, 5) != 1) continue;
+    char buf[4096];
+    ssize_t n = read(caller, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_EQ(got.size(), 3 * sent);
+  for (size_t i = 0; i < got.size(); i += 3) ASSERT_EQ(got.substr(i, 3), "\xe2\x95\x90") << i;
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+// The door in-process for the hardening tests: the platform doubles of a
+// caller's line and of the clock, a pty standing in for the sysop's
+// terminal, and a session run from start-up to its end (or its fatal exit)
+// with every global the door keeps put back before and after.
+#pragma once
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "chat/chat.h"
+#include "door/comport.h"
+#include "door/lansi.h"
+#include "hostdata/hostimages.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/fossil.h"
+#include "platform/heap.h"
+#include "session/checks.h"
+#include "session/session.h"
+#include "startup/config.h"
+#include "startup/keldranmain.h"
+#include "startup/switches.h"
+#include "support/gfile.h"
+#include "support_lib/capture.h"
+
+namespace hard {
+
+// --- the doubles ------------------------------------------------------------
+
+// The caller's line: what the caller has typed, a carrier, a transmit
+// buffer that can be made full. onstatus runs at every status request.
+class Line : public plat::FossilDriver {
+public:
+  std::deque<uint8_t> input;
+  bool carrier = true;
+  bool room = true;
+  std::string sent;
+  std::function<void(Line&)> onstatus;
+
+  void transmit(uint16_t, uint8_t ch) override { sent += static_cast<char>(ch); }
+  uint16_t receive(uint16_t) override {
+    if (input.empty()) return plat::FOSSIL_NOCHAR;
+    uint8_t ch = input.front();
+    input.pop_front();
+    return ch;
+  }
+  uint16_t status(uint16_t) override {
+    if (onstatus) onstatus(*this);
+    uint16_t word = 0;
+    if (carrier) word |= plat::ST_CARRIER;
+    if (!input.empty()) word |= plat::ST_INPUT_READY;
+    if (room) word |= plat::ST_OUT_ROOM | plat::ST_OUT_EMPTY;
+    return word;
+  }
+  uint16_t init(uint16_t) override { return plat::FOSSIL_SIGNATURE; }
+  void deinit(uint16_t) override {}
+  void dtr(uint16_t, bool raise) override {
+    if (!raise) carrier = false;
+  }
+  void purgeout(uint16_t) override {}
+  void purgein(uint16_t) override { input.clear(); }
+  uint16_t peek(uint16_t) override { return input.empty() ? plat::FOSSIL_NOCHAR : input.front(); }
+  int fd() const override { return -1; }
+  bool outpending() const override { return false; }
+  void flush() override {}
+};
+
+// The session reads the clock once a pass, after the state's step: the
+// readings count passes, and onticks is where a caller answers what the
+// door now waits for.
+class Passes : public plat::Clock {
+public:
+  long readings = 0;
+  uint32_t step = 1;  // ticks a reading moves the clock on
+  std::function<void()> onticks;
+  uint32_t ticks() override {
+    ++readings;
+    if (onticks) onticks();
+    now_ += step;
+    return now_;
+  }
+  void pause(unsigned) override {}
+
+private:
+  uint32_t now_ = 0;
+};
+
+// --- the door in-process ----------------------------------------------------
+
+struct Terminal {
+  int master = -1, slave = -1;
+  struct termios original {};
+  std::atomic<bool> stop{false};
+  std::thread reader;
+  Terminal() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    tcgetattr(slave, &original);
+    // The drawing must never block on a full pty.
+    reader = std::thread([this] {
+      char buf[4096];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && ::read(master, buf, sizeof buf) <= 0) break;
+      }
+    });
+  }
+  ~Terminal() {
+    stop = true;
+    if (reader.joinable()) reader.join();
+    close(slave);
+    close(master);
+  }
+  bool restored() const {
+    struct termios now {};
+    if (tcgetattr(slave, &now) != 0) return false;
+    return now.c_iflag == original.c_iflag && now.c_oflag == original.c_oflag &&
+           now.c_cflag == original.c_cflag && now.c_lflag == original.c_lflag &&
+           std::memcmp(now.c_cc, original.c_cc, sizeof now.c_cc) == 0;
+  }
+};
+
+struct Outcome {
+  int code = -1;           // 0 at a normal end, else the fatal exit's code
+  std::string messages;    // the console messages
+  bool restored = false;   // the sysop's terminal as before
+  bool drawn = false;      // it was in raw mode while the door ran
+  long passes = 0;
+  std::string sent;        // what the caller received
+};
+
+// Every global the door keeps, back to program start.
+inline void resetdoor() {
+  for (CheckedFile** file : {&LastCombFile, &MessagesFile}) {
+    if (*file) plat::realfiles().close((*file)->handle);
+    *file = nullptr;
+  }
+  std::memset(HostConfig, 0, sizeof HostConfig);
+  std::memset(HostConstants, 0, sizeof HostConstants);
+  std::memset(ExitInfo, 0, sizeof ExitInfo);
+  ModeFlags = 0;
+  AreaNumber = 1;
+  GroupLetter = '\0';
+  configdefaults();
+  SessionState = SS_END;
+  CurArea = 1;
+  LineCount = 1;
+  NonStop = false;
+  InputLen = 0;
+  LastKeySecond = 0;
+  IoState = 0;
+  ComStatus = 0;
+  AnsiParser = AnsiParserState{};
+  SysopPane = ChatPane{};
+  UserPane = ChatPane{};
+  ChatOwner = CHAT_NONE;
+}
+
+struct Session {
+  std::string dir;
+  plat::FileServices* files = nullptr;  // nullptr: the real services
+  Line line;
+  Passes clock;
+  // The caller's answers, one per key the door waits for: at More, at
+  // End of List, then the command lines.
+  std::string typed = "\r1-3@0\r\r";
+  std::function<void()> onpass;  // extra per-pass script
+
+  bool waiting() const {
+    return SessionState == SS_WAITENTER || SessionState == SS_EDIT || SessionState == SS_WAITMORE;
+  }
+
+  // term: the sysop's terminal, or nullptr for a headless console.
+  Outcome run(Terminal* term) {
+    Outcome out;
+    std::unique_ptr<plat::HeapServices> heap(plat::newheap(size_t{4} << 20));
+    plat::setheap(heap.get());
+    resetdoor();
+    auto con = std::make_unique<plat::Console>(25);
+    plat::setconsole(con.get());
+    out.drawn = term != nullptr && con->attach(term->slave, term->slave);
+    plat::setfiles(files);
+    plat::setfossil(&line);
+    plat::setclock(&clock);
+    setenv("HBX", dir.c_str(), 1);
+    setenv("TASK", "1", 1);
+    // Standard I/O is not the sysop's terminal here: the pty is.
+    setenv("KELDRAN_COM99", "stdio", 1);
+    size_t next = 0;
+    clock.onticks = [&] {
+      if (onpass) onpass();
+      if (waiting() && line.input.empty() && next < typed.size())
+        line.input.push_back(static_cast<uint8_t>(typed[next++]));
+      // A caller with nothing more to type is let go by the inactivity
+      // rule; ten seconds a pass bring that about at once.
+      if (waiting() && line.input.empty() && next == typed.size()) clock.step = 182;
+    };
+    std::string program = dir + "/KELDRAN";
+    char* argv[] = {program.data(), nullptr};
+    {
+      testsupport::Capture capture;
+      try {
+        out.code = keldranmain(1, argv);
+      } catch (const testsupport::FatalExit& e) {
+        out.code = e.code;
+      }
+      out.messages = capture.text();
+    }
+    out.restored = term == nullptr || term->restored();
+    out.passes = clock.readings;
+    out.sent = line.sent;
+    con->detach();
+    resetdoor();
+    plat::setfiles(nullptr);
+    plat::setfossil(nullptr);
+    plat::setclock(nullptr);
+    plat::setconsole(nullptr);
+    plat::setheap(nullptr);
+    unsetenv("KELDRAN_COM99");
+    return out;
+  }
+};
+
+}  // namespace hard
