@@ -36,7 +36,6 @@ inline constexpr char TELNET_PREFIX[] = "telnet:";
 
 // Commands.
 inline constexpr uint8_t TN_SE = 240;
-inline constexpr uint8_t TN_NOP = 241;
 inline constexpr uint8_t TN_SB = 250;
 inline constexpr uint8_t TN_WILL = 251;
 inline constexpr uint8_t TN_WONT = 252;
@@ -44,12 +43,8 @@ inline constexpr uint8_t TN_DO = 253;
 inline constexpr uint8_t TN_DONT = 254;
 inline constexpr uint8_t TN_IAC = 255;
 // Options.
-inline constexpr uint8_t TO_BINARY = 0;
 inline constexpr uint8_t TO_ECHO = 1;
 inline constexpr uint8_t TO_SGA = 3;
-inline constexpr uint8_t TO_TTYPE = 24;
-inline constexpr uint8_t TO_NAWS = 31;
-inline constexpr uint8_t TO_LINEMODE = 34;
 
 // The most bytes escape() writes per byte given.
 inline constexpr size_t TELNET_ESCAPE_RATIO = 2;

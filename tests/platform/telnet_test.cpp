@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -382,6 +383,37 @@ TEST_F(TelnetLine, AFullLayerTakesWholeSequencesOnly) {
   }
   ASSERT_EQ(got.size(), 3 * sent);
   for (size_t i = 0; i < got.size(); i += 3) ASSERT_EQ(got.substr(i, 3), "\xe2\x95\x90") << i;
+}
+
+TEST_F(TelnetLine, ThePrefixWorksOnAPtyToo) {
+  int slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&caller, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  setenv("KELDRAN_COM1", (std::string("telnet:") + name).c_str(), 1);
+  ASSERT_EQ(cominit(), 1);
+  EXPECT_EQ(received(), WILL + ECHO_ + WILL + SGA);
+  send(DO + ECHO_ + "q" + IAC + IAC + "\r" + std::string(1, '\0'));
+  EXPECT_EQ(keys(), "q\xff\r");
+  computc(0xFF);
+  EXPECT_EQ(received(), "\xff\xff");
+}
+
+TEST(TelnetStdio, TelnetOnStandardIoIsStandardIo) {
+  struct Case {
+    const char* value;
+    bool stdio;
+  } cases[] = {
+      {"telnet:stdio", true}, {"stdio", true},         {"telnet:fd:3", false},
+      {"telnet:", false},     {"telnetstdio", false},  {"telnet:telnet:stdio", false},
+  };
+  for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("KELDRAN_COM3", c.value, 1);
+    EXPECT_EQ(plat::callerOnStdio(), c.stdio);
+  }
+  unsetenv("KELDRAN_COM3");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "e2e/hard_inprocess.h"
+#include "platform/faultyfiles.h"
+#include "session/areas.h"
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
 
@@ -136,28 +138,51 @@ protected:
   std::string dir;
 };
 
-// Each host file cut at every length from nothing to its image (or, for
-// MESSAGES.HBX and LASTCOMB.BBS, to the whole file).
+// The bytes of a file that the door reads, as offsets into its image: a
+// length-prefixed text is its length byte and the characters it claims.
+struct ReadBytes {
+  const char* file;
+  std::vector<std::pair<size_t, size_t>> fields;  // offset, bytes (0: a text)
+  bool whole;  // every byte counts: records read whole and judged by size
+};
+
+bool isread(const ReadBytes& r, const std::vector<uint8_t>& file, size_t at) {
+  if (r.whole) return true;
+  for (const auto& [offset, bytes] : r.fields) {
+    const size_t length = bytes != 0 ? bytes : 1 + static_cast<size_t>(file[offset]);
+    if (at >= offset && at < offset + length) return true;
+  }
+  return false;
+}
+
+// Each host file cut at every length that changes what the door reads of
+// it: from nothing to its whole length, every cut whose last byte is one
+// the door reads (a cut inside a stretch it never reads shows it the same
+// bytes as the cut at that stretch's start).
 TEST_F(BadHostData, FilesCutShortAtEveryLength) {
   ASSERT_TRUE(hostwriter::write(basehost(), dir));
-  const char* files[] = {"CONFIG.1", "CONSTANT.HBX", "EXITINFO.1", "MESSAGES.HBX", "LASTCOMB.BBS"};
+  const ReadBytes files[] = {
+      {"CONFIG.1", {{HC_VERSIONTEXT, 0}, {HC_MSGBASEPATH, 0}, {HC_LASTCOMBPATH, 0}, {HC_PRESSENTERTEXT, 0},
+                    {HC_PROMPTCOLOUR, 1}}, false},
+      {"CONSTANT.HBX", {{CN_MAXMSGAREAS, 2}}, false},
+      {"EXITINFO.1", {{EI_PORTNUMBER, 1}, {EI_USERRECORD, 2}, {EI_SECURITY, 2}, {EI_ATTRIBUTES, 1},
+                      {EI_USERFLAGS, 4}, {EI_SCREENLENGTH, 1}}, false},
+      {"MESSAGES.HBX", {}, true},
+      {"LASTCOMB.BBS", {}, true},
+  };
   long runs = 0;
-  for (const char* name : files) {
-    const std::vector<uint8_t> whole = hostwriter::readfile(path(name));
-    ASSERT_FALSE(whole.empty()) << name;
-    // Past the file's last non-zero byte every cut leaves the door the
-    // image of the whole file, which the last run covers.
-    size_t last = whole.size();
-    while (last > 0 && whole[last - 1] == 0) --last;
-    for (size_t length = 0; length <= whole.size(); length = length == last ? whole.size() : length + 1) {
-      SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(length));
-      writebytes(path(name), std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(length)));
+  for (const ReadBytes& r : files) {
+    const std::vector<uint8_t> whole = hostwriter::readfile(path(r.file));
+    ASSERT_FALSE(whole.empty()) << r.file;
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      if (length != 0 && length != whole.size() && !isread(r, whole, length - 1)) continue;
+      SCOPED_TRACE(std::string(r.file) + " cut to " + std::to_string(length));
+      writebytes(path(r.file), std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(length)));
       session();
       ++runs;
       if (HasFailure()) return;
-      if (length == whole.size()) break;
     }
-    writebytes(path(name), whole);
+    writebytes(path(r.file), whole);
   }
   std::printf("[ figures  ] %ld sessions over cut files\n", runs);
 }
@@ -261,6 +286,50 @@ TEST_F(BadHostData, HeaderFilesPast32767Records) {
     hard::Outcome out = session(typed);
     EXPECT_EQ(out.code, 0) << out.messages;
   }
+}
+
+// Where a caller's value lies past what a 32-bit file position reaches
+// (the largest hosts, the last caller records), the value has no place:
+// it reads as 0 and is never written, rather than landing wherever a cut
+// position points.
+TEST(LastReadPlaces, PastThe32BitPositionsNothingIsTouched) {
+  const std::string dir = e2e::tempdir("positions");
+  const std::string name = dir + "/LASTCOMB.BBS";
+  writebytes(name, std::vector<uint8_t>(64, 0x5A));
+  plat::FaultyFiles files;
+  plat::setfiles(&files);
+  CheckedFile* file = gopen(name.c_str(), plat::ACC_READWRITE, plat::SH_DENYNO, 0);
+  const uint16_t n = 65535;
+  wr16(HostConstants, CN_MAXMSGAREAS, n);
+  const uint64_t record = static_cast<uint64_t>(n / 16) * 34;
+  struct Case {
+    uint16_t u;
+    int a;
+    bool reachable;
+  };
+  // The last caller whose value of area 1024 still has a position below 2 GB,
+  // and the next one.
+  const uint16_t lastfit = static_cast<uint16_t>((0x7FFFFFFFull - 2 - (1023 / 16) * 34 - (1023 % 16) * 2 - 2) / record);
+  const Case cases[] = {{lastfit, 1024, true}, {static_cast<uint16_t>(lastfit + 1), 1024, false},
+                        {65535, 1, false}, {30846, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("caller " + std::to_string(c.u) + " area " + std::to_string(c.a));
+    files.clearcalls();
+    testsupport::Capture capture;
+    try {
+      writelastread(file, c.a, 0x1234, c.u);
+      EXPECT_EQ(files.count(plat::FileOp::write), c.reachable ? 1u : 0u);
+      EXPECT_EQ(readlastread(file, c.a, c.u), c.reachable ? 0x1234 : 0);
+    } catch (const testsupport::FatalExit&) {
+      ADD_FAILURE() << capture.text();
+    }
+    if (!c.reachable) {
+      EXPECT_EQ(files.count(plat::FileOp::lock), 0u);
+    }
+  }
+  gclose(file);
+  plat::setfiles(nullptr);
+  wr16(HostConstants, CN_MAXMSGAREAS, 0);
 }
 
 }  // namespace
