@@ -470,8 +470,13 @@ void Adapter::takein() {
     size_t room = IN_CAPACITY - in_buf_.size();
     ssize_t n = linein(chunk, room < sizeof chunk ? room : sizeof chunk);
     if (n > 0) {
-      n = static_cast<ssize_t>(telnet_.input(chunk, static_cast<size_t>(n), out_buf_));
+      std::vector<uint8_t> replies;
+      n = static_cast<ssize_t>(telnet_.input(chunk, static_cast<size_t>(n), replies));
       in_buf_.insert(in_buf_.end(), chunk, chunk + n);
+      // A client that keeps asking and never reads gets no more answers
+      // than the line has room for: its requests must not grow the door.
+      if (out_buf_.size() + replies.size() <= OUT_CAPACITY)
+        out_buf_.insert(out_buf_.end(), replies.begin(), replies.end());
       continue;
     }
     if (n == 0 || lostcarriererror(errno)) lose();

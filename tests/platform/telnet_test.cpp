@@ -314,6 +314,43 @@ TEST_F(TelnetLine, NegotiationNeverReachesTheDoorAsKeys) {
   EXPECT_EQ(received(), "\xff\xff" "c");
 }
 
+TEST_F(TelnetLine, AClientThatAsksAndNeverReadsDoesNotGrowTheDoor) {
+  open("telnet:");
+  EXPECT_EQ(received(), WILL + ECHO_ + WILL + SGA);
+  // Small buffers both ways: what the client gets asked must pass through
+  // the door, and the door's answers cannot all leave.
+  int small = 4096;
+  for (int fd : {door, caller}) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+  // Each pair turns the echo off and on again: two answers of three bytes.
+  std::string toggles;
+  for (int i = 0; i < 1000; ++i) toggles += DONT + ECHO_ + DO + ECHO_;
+  size_t asked = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (asked < 200000 && std::chrono::steady_clock::now() < end) {
+    ssize_t n = ::send(caller, toggles.data() + asked % toggles.size(),
+                       toggles.size() - asked % toggles.size(), MSG_DONTWAIT);
+    if (n > 0) asked += static_cast<size_t>(n);
+    compeek();  // the door takes what has come
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  std::string answers;
+  pollfd p{caller, POLLIN, 0};
+  for (int i = 0; i < 1000; ++i) {
+    plat::fossil().status(0);  // hands the line what the door holds
+    if (poll(&p, 1, 20) != 1) break;
+    char buf[4096];
+    ssize_t n = read(caller, buf, sizeof buf);
+    if (n <= 0) break;
+    answers.append(buf, static_cast<size_t>(n));
+  }
+  // Unbounded, every request taken would be answered in full.
+  EXPECT_GE(asked, 200000u);
+  EXPECT_LT(answers.size(), 64u * 1024);
+}
+
 TEST_F(TelnetLine, WithoutThePrefixBytesPassAsTheyAre) {
   open("");
   EXPECT_EQ(received(), "");
