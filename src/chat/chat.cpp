@@ -34,9 +34,6 @@ constexpr int16_t MIN_HEIGHT = 9;
 constexpr int16_t MAX_COLUMN = 79;
 constexpr int16_t MAX_ROW = 23;
 
-constexpr int16_t KEY_ESC = 27;
-// The same idle wait as the session loop: a turn without keys sleeps.
-constexpr unsigned CHAT_IDLE_MS = 55;
 
 constexpr uint8_t CP_TOPLEFT = 0xC9;
 constexpr uint8_t CP_TOPRIGHT = 0xBB;
@@ -220,7 +217,7 @@ void chat() {
     dgetkey(&sysopkey, &callerkey);
     chatkey(&SysopPane, sysopkey);
     chatkey(&UserPane, callerkey);
-    if (sysopkey == KEY_NONE && callerkey == KEY_NONE) plat::waitinput(CHAT_IDLE_MS);
+    if (sysopkey == KEY_NONE && callerkey == KEY_NONE) plat::waitinput(IDLE_WAIT_MS);
   }
   chatclose();
 }

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int16_t KEY_BACKSPACE = 8;
-constexpr int16_t KEY_ENTER = 13;
-constexpr int16_t KEY_CTRL_R = 18;
 constexpr int16_t KEY_SPACE = 32;
 constexpr int16_t KEY_LAST_PRINTABLE = 126;
 

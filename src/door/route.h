@@ -5,6 +5,10 @@
 #include <cstdint>
 
 inline constexpr int16_t KEY_NONE = -1;
+inline constexpr int16_t KEY_BACKSPACE = 8;
+inline constexpr int16_t KEY_ENTER = 13;
+inline constexpr int16_t KEY_CTRL_R = 18;
+inline constexpr int16_t KEY_ESC = 27;
 inline constexpr int16_t KEY_ALT_Q = 0x1000;
 inline constexpr int16_t KEY_ALT_H = 0x2300;
 inline constexpr int16_t KEY_ALT_C = 0x2E00;
@@ -15,6 +19,8 @@ inline constexpr int16_t KEY_DELETE = 0x5300;
 inline constexpr unsigned DOUT_BUFFER = 1024;
 inline constexpr unsigned LOUT_BUFFER = 256;
 inline constexpr unsigned EXTKEY_PAUSE_MS = 50;
+// One BIOS clock tick: the longest rest of a loop pass without a key.
+inline constexpr unsigned IDLE_WAIT_MS = 55;
 
 void dgetkey(int16_t* sysopkey, int16_t* callerkey);
 int dkbhit();

@@ -41,11 +41,6 @@ int16_t AreaRequest[MAX_AREAS + 1];
 
 namespace {
 
-constexpr int16_t KEY_ENTER = 13;
-constexpr int16_t KEY_BACKSPACE = 8;
-// One BIOS clock tick: the longest rest of an idle pass.
-constexpr unsigned IDLE_WAIT_MS = 55;
-
 // Colour numbers of the session's output.
 constexpr int16_t CLR_RED = 1;
 constexpr int16_t CLR_WHITE = 7;
