@@ -47,14 +47,18 @@ void clearhost() {
   made.clear();
 }
 
+// A 16-bit field as the zero-filled image of a file holds it: a file cut
+// inside the field leaves its high byte zero.
 uint16_t le16(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes.size() >= at + 2 ? static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)) : 0;
+  const unsigned low = bytes.size() > at ? bytes[at] : 0;
+  const unsigned high = bytes.size() > at + 1 ? bytes[at + 1] : 0;
+  return static_cast<uint16_t>(low | (high << 8));
 }
 
-void headerfiles(const std::vector<uint8_t>& spec) {
-  for (size_t i = 0; i + 6 <= spec.size() && made.size() < MAX_HEADERFILES; i += 6) {
-    const int a = spec[i] | (spec[i + 1] << 8);
-    uint32_t records = spec[i + 2] | (spec[i + 3] << 8) | (spec[i + 4] << 16) | (uint32_t{spec[i + 5]} << 24);
+void headerfiles(const std::vector<uint8_t>& list) {
+  for (size_t i = 0; i + 6 <= list.size() && made.size() < MAX_HEADERFILES; i += 6) {
+    const int a = list[i] | (list[i + 1] << 8);
+    uint32_t records = list[i + 2] | (list[i + 3] << 8) | (list[i + 4] << 16) | (uint32_t{list[i + 5]} << 24);
     if (records > MAX_RECORDS) records = MAX_RECORDS;
     const std::string dir = hostdir + "/MSGBASE/AREA" + std::to_string((a - 1) / 100 + 1);
     mkdir((hostdir + "/MSGBASE").c_str(), 0755);

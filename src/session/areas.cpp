@@ -8,6 +8,7 @@
 #include "session/areas.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "hostdata/hostimages.h"
@@ -23,8 +24,18 @@ constexpr int32_t LASTREAD_BYTES = 2;
 
 bool locking() { return (ModeFlags & MODE_NOLOCK) == 0; }
 
-int32_t lastreadpos(int a, uint16_t u) {
-  return static_cast<int32_t>(lastcombpos(maxmsgareas(), u, static_cast<uint16_t>(a)));
+// Positions in host files are 32-bit. On a host of many areas the record
+// of a late caller lies past what such a position reaches; its values have
+// no place for us (they read as 0 and are never written), since a cut
+// position would name bytes of some other caller.
+bool lastreadpos(int a, uint16_t u, int32_t* pos) {
+  const uint64_t record =
+      static_cast<uint64_t>(maxmsgareas() / LASTCOMB_AREAS_PER_BLOCK) * LASTCOMB_BLOCK_SIZE;
+  const uint64_t place =
+      static_cast<uint64_t>(u) * record + lastcombpos(maxmsgareas(), 0, static_cast<uint16_t>(a));
+  if (place + LASTREAD_BYTES - 1 > static_cast<uint64_t>(INT32_MAX)) return false;
+  *pos = static_cast<int32_t>(place);
+  return true;
 }
 
 }  // namespace
@@ -63,8 +74,8 @@ uint16_t countmsgs(int a) {
 }
 
 uint16_t readlastread(CheckedFile* file, int a, uint16_t u) {
-  if (!areaaddressable(a)) return 0;
-  int32_t pos = lastreadpos(a, u);
+  int32_t pos = 0;
+  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return 0;
   uint8_t value[LASTREAD_BYTES] = {0, 0};
   gseek(file, pos);
   if (locking()) glock(file, pos, LASTREAD_BYTES);
@@ -75,8 +86,8 @@ uint16_t readlastread(CheckedFile* file, int a, uint16_t u) {
 }
 
 void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
-  if (!areaaddressable(a)) return;
-  int32_t pos = lastreadpos(a, u);
+  int32_t pos = 0;
+  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return;
   uint8_t bytes[LASTREAD_BYTES];
   wr16(bytes, 0, value);
   gseek(file, pos);
