@@ -26,12 +26,25 @@ std::vector<void (*)()>& cleanups() {
 
 volatile std::sig_atomic_t dying = 0;
 
+void runcleanups() {
+  auto& list = cleanups();
+  // Taken off before it runs, so a cleanup that ends the program does not
+  // run itself again.
+  while (!list.empty()) {
+    void (*cleanup)() = list.back();
+    list.pop_back();
+    cleanup();
+  }
+}
+
 // The terminals are put back before the signal ends us, as the shell and
 // the host expect to find them.
 void ondeathsignal(int sig) {
   if (!dying) {
     dying = 1;
-    runcleanup();
+    // Only the registered restores, which are safe here: drawing the last
+    // screen would allocate inside the handler.
+    runcleanups();
   }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -71,15 +84,9 @@ void atcleanup(void (*cleanup)()) {
 void runcleanup() {
   // The sysop sees the last screen before the terminal is handed back.
   if (console().drawing()) console().detach();
-  auto& list = cleanups();
-  // Taken off before it runs, so a cleanup that ends the program does not
-  // run itself again.
-  while (!list.empty()) {
-    void (*cleanup)() = list.back();
-    list.pop_back();
-    cleanup();
-  }
+  runcleanups();
 }
+
 
 void installsignals() {
   struct sigaction sa {};
