@@ -155,6 +155,10 @@ private:
   TelnetFilter telnet_;
   Charset charset_ = CS_CP437;
   LineUnits units_;
+  // Room one sent byte may need, and whether every byte goes out as it is:
+  // both fixed while the line is open, and asked for twice a byte.
+  size_t widest_ = 1;
+  bool plain_ = true;
 };
 
 Adapter realdriver;
@@ -204,6 +208,8 @@ bool Adapter::openline(uint16_t port) {
   charset_ = charsetfromenv();
   units_.start(telnet, charset_);
   telnet_.start(telnet, out_buf_);
+  widest_ = units_.widest();
+  plain_ = !telnet && charset_ == CS_CP437;
   lastlook_ = 0;
   atcleanup(restoreline);  // for every line: a cleanup that has run is gone
   refresh(true);
@@ -545,14 +551,23 @@ void Adapter::refresh(bool force) {
 void Adapter::transmit(uint16_t port, uint8_t ch) {
   if (!ours(port)) return;
   uint8_t coded[CHARSET_SEQ_MAX], wire[CHARSET_SEQ_MAX * TELNET_ESCAPE_RATIO];
-  size_t len = telnet_.escape(coded, charsetencode(charset_, ch, coded), wire);
+  size_t len = 1;
+  if (plain_ || ch < 0x80) {
+    wire[0] = ch;  // neither translated nor escaped
+  } else {
+    len = telnet_.escape(coded, charsetencode(charset_, ch, coded), wire);
+  }
   while (state_ == LINE_UP && out_buf_.size() + len > OUT_CAPACITY) {
     if (drainonce()) continue;
     if (!carrier()) return;
     waitline(WAIT_SLICE_MS);
   }
   if (state_ != LINE_UP) return;
-  out_buf_.insert(out_buf_.end(), wire, wire + len);
+  if (len == 1) {
+    out_buf_.push_back(wire[0]);
+  } else {
+    out_buf_.insert(out_buf_.end(), wire, wire + len);
+  }
 }
 
 uint16_t Adapter::receive(uint16_t port) {
@@ -570,7 +585,7 @@ uint16_t Adapter::receive(uint16_t port) {
 uint16_t Adapter::status(uint16_t port) {
   if (!ours(port)) return 0;
   refresh(false);
-  const bool full = out_buf_.size() + units_.widest() > OUT_CAPACITY;
+  const bool full = out_buf_.size() + widest_ > OUT_CAPACITY;
   if (full && !drainonce()) {
     // Callers ask again at once while the line is full: let that be a
     // short wait on the line instead of a spin.
@@ -579,7 +594,7 @@ uint16_t Adapter::status(uint16_t port) {
   uint16_t word = 0;
   if (carrier()) word |= ST_CARRIER;
   if (!in_buf_.empty()) word |= ST_INPUT_READY;
-  if (out_buf_.size() + units_.widest() <= OUT_CAPACITY) word |= ST_OUT_ROOM;
+  if (out_buf_.size() + widest_ <= OUT_CAPACITY) word |= ST_OUT_ROOM;
   if (out_buf_.empty()) word |= ST_OUT_EMPTY;
   return word;
 }
