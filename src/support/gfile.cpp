@@ -1,6 +1,8 @@
 #include "support/gfile.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,11 +66,18 @@ long attempt(Call call, Retry retry, const char* format, const char* name) {
 ErrOut gerrout = conprintf;
 
 CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
+  const size_t length = std::strlen(name);
+  if (length + 1 > UINT16_MAX) {
+    // The name's copy is a heap block, and blocks are counted in 16 bits;
+    // the system could still reach such a name (separators fold away).
+    gerrout("%s - cannot open '%s' : %s", FATAL_PREFIX, name,
+            plat::errtext(plat::DOSERR_SYSTEM + ENAMETOOLONG));
+    gexit(1);
+  }
   const long handle = attempt(
       [&] { return static_cast<long>(plat::files().open(name, access, sharing, permission)); },
       RETRY_ACCESS, "%s - cannot open '%s' : %s", name);
   auto* file = static_cast<CheckedFile*>(gmalloc(1, sizeof(CheckedFile)));
-  const size_t length = std::strlen(name);
   file->name = static_cast<char*>(gmalloc(static_cast<uint16_t>(length + 1), 1));
   std::memcpy(file->name, name, length + 1);
   file->handle = static_cast<int16_t>(handle);

@@ -191,6 +191,16 @@ TEST_F(GFileTest, MissingFileFailsAtTheFirstAttempt) {
             "\n\aFatal Error  - cannot open '" + missing + "' : No such file or directory\n");
 }
 
+TEST_F(GFileTest, ANameTooLongForItsCopyEndsBeforeAnyOpen) {
+  Capture cap;
+  // Separators fold away, so the system would find this file; its name
+  // would not fit the copy's 16-bit block.
+  const std::string longname = std::string(70000, '/') + name;
+  EXPECT_EQ(fatal([&] { gopen(longname.c_str(), plat::ACC_READ, plat::SH_DENYNO, 0); }), 1);
+  EXPECT_EQ(ff.count(FileOp::open), 0u);
+  EXPECT_EQ(cap.text(), "\n\aFatal Error  - cannot open '" + longname + "' : File name too long\n");
+}
+
 TEST_F(GFileTest, AFailedCloseIsNotRetried) {
   Capture cap;
   CheckedFile* f = openit();
