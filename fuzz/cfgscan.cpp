@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "support_lib/resetdoor.h"
 #include "platform/files.h"
 #include "startup/cfgscan.h"
 #include "startup/config.h"
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The whole phase over the same file: every value stored, every message.
   fuzz::FreshHeap heap;
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   ProgramDrive[0] = '\0';
   ProgramDir[0] = '\0';
   try {

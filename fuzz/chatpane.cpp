@@ -17,6 +17,7 @@
 #include "door/comport.h"
 #include "door/route.h"
 #include "fuzzsupport.h"
+#include "support_lib/resetdoor.h"
 #include "platform/console.h"
 #include "startup/config.h"
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   fuzz::FreshHeap heap;
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
   plat::setconsole(con.get());
   con->window(1, 1, plat::CONSOLE_COLUMNS, 23);

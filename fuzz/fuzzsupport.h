@@ -48,10 +48,6 @@ private:
   plat::HeapServices* heap_;
 };
 
-// Every global of the door back to its value at program start; open host
-// files are closed (on the real services) and forgotten.
-void resetdoor();
-
 // A directory of this process's own below the temporary area.
 const std::string& workdir();
 void writefile(const std::string& path, const std::vector<uint8_t>& bytes);

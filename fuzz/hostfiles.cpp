@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "support_lib/resetdoor.h"
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
 #include "session/session.h"
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pieces.size() > PIECE_CALLER) typed.assign(pieces[PIECE_CALLER].begin(), pieces[PIECE_CALLER].end());
 
   fuzz::FreshHeap heap;
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
   plat::setconsole(con.get());
   fuzz::Caller line;
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const fuzz::Exit&) {
     // Refusing bad host data with a message is what the door should do.
   }
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   plat::setfiles(nullptr);
   plat::setclock(nullptr);
   plat::setfossil(nullptr);

@@ -22,6 +22,7 @@
 
 #include "chat/chat.h"
 #include "fuzzsupport.h"
+#include "support_lib/resetdoor.h"
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
 #include "platform/console.h"
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool whenasked = (data[0] & 8) != 0;
 
   fuzz::FreshHeap heap;
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
   plat::setconsole(con.get());
   fuzz::Caller line;
@@ -165,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const fuzz::Stop&) {
     // A local session that nobody ended: not a fault of the door.
   }
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   plat::setfiles(nullptr);
   plat::setclock(nullptr);
   plat::setfossil(nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "support_lib/resetdoor.h"
 #include "startup/swscan.h"
 #include "startup/switches.h"
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The switch phase over the same list, as the door gets it. No host file
   // is open: only the M= and G= rule reads one, and that reads nothing then.
   fuzz::FreshHeap heap;
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   std::vector<char*> argv;
   std::string program = "/opt/keldran/KELDRAN";
   argv.push_back(program.data());
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((ModeFlags & ~known) != 0) fuzz::fail("unknown mode bit set");
   // The help switch ends the phase inside an argument; the scanner is put
   // back while the argument it points into still exists.
-  fuzz::resetdoor();
+  testsupport::resetdoor();
   fuzz::done();
   return 0;
 }

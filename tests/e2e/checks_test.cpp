@@ -39,10 +39,8 @@ struct TimedDoor {
   explicit TimedDoor(const std::string& ini) {
     dir = e2e::tempdir("checks");
     EXPECT_TRUE(hostwriter::write(onearea(), dir + "/host"));
-    std::filesystem::copy_file(KELDRAN_EXE, dir + "/keldran");
-    std::filesystem::permissions(dir + "/keldran", std::filesystem::perms::owner_all);
+    run.exe = e2e::copydoor(dir);
     std::ofstream(dir + "/KELDRAN.INI") << ini;
-    run.exe = dir + "/keldran";
     run.hostdir = dir + "/host";
     run.line = Line::Pty;
     run.port = 1;

@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 const std::string NOFOSSIL = "\n\aFossil initialisation error";
 
-bool endswith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using e2e::endswith;
 
 // A host whose caller is on port 2, where nothing answers, so the run ends
 // right after the configuration phase; the door is a copy in its own
@@ -36,8 +34,7 @@ struct Door {
     host.areas[0].messages = 2;
     host.attributes = 0;
     host.portNumber = 2;
-    fs::copy_file(KELDRAN_EXE, doordir + "/keldran");
-    run.exe = doordir + "/keldran";
+    run.exe = e2e::copydoor(doordir);
     run.hostdir = hostdir;
     run.env["KELDRAN_COM2"] = doordir + "/no-such-line";
   }

@@ -193,9 +193,7 @@ std::string expected(Op op, const std::string& name, int error, int times, bool*
   }
 }
 
-bool endswith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using e2e::endswith;
 
 TEST(FaultsOnEveryCall, EachFileCallOfASessionFailsInTurn) {
   const std::string dir = e2e::tempdir("faults");

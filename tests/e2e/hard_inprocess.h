@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "chat/chat.h"
+#include "support_lib/resetdoor.h"
 #include "door/comport.h"
 #include "door/lansi.h"
 #include "hostdata/hostimages.h"
@@ -140,32 +141,6 @@ struct Outcome {
   std::string sent;        // what the caller received
 };
 
-// Every global the door keeps, back to program start.
-inline void resetdoor() {
-  for (CheckedFile** file : {&LastCombFile, &MessagesFile}) {
-    if (*file) plat::realfiles().close((*file)->handle);
-    *file = nullptr;
-  }
-  std::memset(HostConfig, 0, sizeof HostConfig);
-  std::memset(HostConstants, 0, sizeof HostConstants);
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  ModeFlags = 0;
-  AreaNumber = 1;
-  GroupLetter = '\0';
-  configdefaults();
-  SessionState = SS_END;
-  CurArea = 1;
-  LineCount = 1;
-  NonStop = false;
-  InputLen = 0;
-  LastKeySecond = 0;
-  IoState = 0;
-  ComStatus = 0;
-  AnsiParser = AnsiParserState{};
-  SysopPane = ChatPane{};
-  UserPane = ChatPane{};
-  ChatOwner = CHAT_NONE;
-}
 
 struct Session {
   std::string dir;
@@ -186,7 +161,7 @@ struct Session {
     Outcome out;
     std::unique_ptr<plat::HeapServices> heap(plat::newheap(size_t{4} << 20));
     plat::setheap(heap.get());
-    resetdoor();
+    testsupport::resetdoor();
     auto con = std::make_unique<plat::Console>(25);
     plat::setconsole(con.get());
     out.drawn = term != nullptr && con->attach(term->slave, term->slave);
@@ -221,7 +196,7 @@ struct Session {
     out.passes = clock.readings;
     out.sent = line.sent;
     con->detach();
-    resetdoor();
+    testsupport::resetdoor();
     plat::setfiles(nullptr);
     plat::setfossil(nullptr);
     plat::setclock(nullptr);

@@ -22,9 +22,7 @@ const std::string HELP =
     "Read the documentation for more information!";
 const std::string BADSWITCH = "\n\aIllegal command line switch ignored '";
 
-bool endswith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using e2e::endswith;
 
 // A host, and the door copied into a directory of its own (no KELDRAN.INI).
 struct Door {
@@ -40,8 +38,7 @@ struct Door {
     host.areas[0].messages = 2;
     host.attributes = 0;
     host.portNumber = 1;
-    fs::copy_file(KELDRAN_EXE, doordir + "/keldran");
-    run.exe = doordir + "/keldran";
+    run.exe = e2e::copydoor(doordir);
     run.hostdir = hostdir;
     run.args = std::move(args);
   }

@@ -388,4 +388,15 @@ std::string tempdir(const std::string& tag) {
   return tmpl;
 }
 
+std::string copydoor(const std::string& dir) {
+  const std::string exe = dir + "/keldran";
+  std::filesystem::copy_file(KELDRAN_EXE, exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  return exe;
+}
+
+bool endswith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace e2e

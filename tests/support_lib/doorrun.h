@@ -68,4 +68,10 @@ private:
 // A fresh empty directory below the test's temporary area.
 std::string tempdir(const std::string& tag);
 
+// Copies the built door into dir, where a KELDRAN.INI beside it is its
+// own; returns the copy's path.
+std::string copydoor(const std::string& dir);
+
+bool endswith(const std::string& text, const std::string& tail);
+
 }  // namespace e2e

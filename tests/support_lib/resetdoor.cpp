@@ -1,0 +1,65 @@
+#include "support_lib/resetdoor.h"
+
+#include <cstring>
+
+#include "chat/chat.h"
+#include "door/comport.h"
+#include "door/lansi.h"
+#include "hostdata/hostimages.h"
+#include "platform/files.h"
+#include "session/checks.h"
+#include "session/session.h"
+#include "startup/config.h"
+#include "startup/keldranmain.h"
+#include "startup/swscan.h"
+#include "startup/switches.h"
+
+namespace testsupport {
+
+void resetdoor() {
+  // Host files left open by a fatal end: their records live in the input's
+  // heap, so the handles are closed now, before that heap goes.
+  for (CheckedFile** file : {&LastCombFile, &MessagesFile}) {
+    if (*file != nullptr) plat::realfiles().close((*file)->handle);
+    *file = nullptr;
+  }
+  std::memset(HostConfig, 0, sizeof HostConfig);
+  std::memset(HostConstants, 0, sizeof HostConstants);
+  std::memset(ExitInfo, 0, sizeof ExitInfo);
+  std::memset(AreaRecord, 0, sizeof AreaRecord);
+
+  ModeFlags = 0;
+  AreaNumber = 1;
+  GroupLetter = '\0';
+  configdefaults();
+
+  SessionState = SS_END;
+  CurArea = 1;
+  LineCount = 1;
+  NonStop = false;
+  std::memset(InputLine, 0, sizeof InputLine);
+  InputLen = 0;
+  InputMax = 0;
+  SysopKey = -1;
+  CallerKey = -1;
+  LastKeySecond = 0;
+
+  IoState = 0;
+  ComStatus = 0;
+  comsetport(0);
+  AnsiParser = AnsiParserState{};
+
+  SysopPane = ChatPane{};
+  UserPane = ChatPane{};
+  ChatOwner = CHAT_NONE;
+
+  // The switch scanner back to the start of an argument: a run that ended
+  // inside an argument (the help switch) left it there, and the rest of
+  // that argument (still alive) is scanned to its end. Each call takes a
+  // character or ends a pending switch, so this ends.
+  char value[SW_VALUE_SIZE];
+  while (swscan(SwitchNames, "", value, 1) != SW_NEXTARG) {
+  }
+}
+
+}  // namespace testsupport
