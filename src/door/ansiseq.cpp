@@ -5,11 +5,13 @@
 
 #include <cstdio>
 
+#include "platform/ansicodes.h"
 #include "support/gheap.h"
 
 namespace {
 
-constexpr char ESC = 0x1B;
+using plat::ESC;
+
 constexpr int FOREGROUNDS = 16;
 constexpr int BACKGROUNDS = 8;
 constexpr int BRIGHT_BIT = 8;

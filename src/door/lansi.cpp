@@ -10,22 +10,21 @@
 // are dropped until its final character.
 #include "door/lansi.h"
 
+#include "platform/ansicodes.h"
 #include "platform/console.h"
 
 AnsiParserState AnsiParser;
 
 namespace {
 
-constexpr int ESC = 0x1B;
+using plat::ESC;
+
 constexpr int16_t BRIGHT = 8;
 // Room for ESC, "[" and the parameters; the last byte is the NUL.
 constexpr int16_t COLLECT_LIMIT = ANSI_COLLECT - 1;
 // Larger numbers are no position on any screen; capping them keeps the
 // arithmetic sound and the move ignored.
 constexpr int NUMBER_CAP = 100000;
-
-// ANSI colour number to the PC console's colour number.
-constexpr int ANSI_TO_CONSOLE[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The decimal number at text, up to the first character that is no digit.
 int number(const char* text) {
@@ -51,9 +50,10 @@ void setcolours(const char* params) {
     } else if (value == 1) {
       AnsiParser.bright = BRIGHT;
     } else if (value >= 30 && value <= 37) {
-      con.textcolor(ANSI_TO_CONSOLE[value - 30] + AnsiParser.bright);
+      // The table goes both ways: ANSI colour number to the console's.
+      con.textcolor(plat::PC_TO_ANSI[value - 30] + AnsiParser.bright);
     } else if (value >= 40 && value <= 47) {
-      con.textbackground(ANSI_TO_CONSOLE[value - 40]);
+      con.textbackground(plat::PC_TO_ANSI[value - 40]);
     }
     while (*p != '\0' && *p != ';') ++p;
     if (*p == '\0') break;

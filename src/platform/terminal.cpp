@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansicodes.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
@@ -37,16 +38,12 @@ namespace plat {
 
 namespace {
 
-constexpr int ESC = 0x1B;
 constexpr int DEL = 0x7F;
 constexpr int BACKSPACE = 8;
 constexpr unsigned ESC_HOLD_MS = 50;
 constexpr int DEFAULT_ROWS = 25;
 constexpr size_t CSI_PARAM_MAX = 16;
 constexpr size_t READ_CHUNK = 256;
-
-// PC colour number (low three bits) to the ANSI colour number.
-constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Scan codes of the extended keys.
 constexpr uint8_t SC_F1 = 0x3B, SC_F2 = 0x3C, SC_F3 = 0x3D, SC_F4 = 0x3E, SC_F5 = 0x3F;
