@@ -9,9 +9,7 @@
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "startup/doorsetup.h"
-#include "startup/keldranmain.h"
-#include "startup/switches.h"
+#include "run/runrecords.h"
 #include "support/gfile.h"
 
 namespace bench {

@@ -14,9 +14,9 @@
 #include "fuzzsupport.h"
 #include "support_lib/resetdoor.h"
 #include "platform/files.h"
+#include "run/runrecords.h"
 #include "startup/cfgscan.h"
 #include "startup/config.h"
-#include "startup/switches.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "fuzzsupport.h"
 #include "support_lib/resetdoor.h"
 #include "platform/console.h"
-#include "startup/config.h"
+#include "run/runrecords.h"
 
 namespace {
 

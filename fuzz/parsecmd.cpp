@@ -10,10 +10,10 @@
 
 #include "fuzzsupport.h"
 #include "hostdata/hostimages.h"
+#include "run/runrecords.h"
 #include "session/areas.h"
 #include "session/parsecmd.h"
 #include "session/session.h"
-#include "startup/switches.h"
 
 namespace {
 

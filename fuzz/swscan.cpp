@@ -12,6 +12,7 @@
 
 #include "fuzzsupport.h"
 #include "support_lib/resetdoor.h"
+#include "run/runrecords.h"
 #include "startup/swscan.h"
 #include "startup/switches.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chat/chat.h"
+#include "chat/chatwindow.h"
 
 void chatkey(ChatPane* pane, int16_t key);
 void chatredraw(ChatPane* pane);

@@ -14,7 +14,8 @@
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "startup/switches.h"
+#include "run/runrecords.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -96,9 +97,8 @@ void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   if (put < LASTREAD_BYTES) {
     // A write that stores less than asked without an error means the disk
     // is full; a half-stored pointer must not pass as done.
-    gerrout("%s writeing file '%s': %s", FATAL_PREFIX, file->name,
-            plat::errtext(plat::DOSERR_SYSTEM + ENOSPC));
-    gexit(1);
+    gfatal("%s writeing file '%s': %s", FATAL_PREFIX, file->name,
+           plat::errtext(plat::DOSERR_SYSTEM + ENOSPC));
   }
   if (locking()) gunlock(file, pos, LASTREAD_BYTES);
 }

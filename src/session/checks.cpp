@@ -8,8 +8,8 @@
 #include "door/route.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "run/runrecords.h"
 #include "session/session.h"
-#include "startup/config.h"
 
 int32_t LastKeySecond = 0;
 

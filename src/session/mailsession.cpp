@@ -19,13 +19,11 @@
 #include "door/comport.h"
 #include "door/route.h"
 #include "platform/process.h"
+#include "run/runrecords.h"
 #include "session/areas.h"
 #include "session/checks.h"
 #include "session/parsecmd.h"
 #include "session/rescan.h"
-#include "startup/doorsetup.h"
-#include "startup/keldranmain.h"
-#include "startup/switches.h"
 
 int16_t SessionState = SS_END;
 uint16_t CurArea = 1;

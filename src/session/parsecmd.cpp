@@ -6,9 +6,9 @@
 // error; the table may then hold partial marks, which the session ignores.
 #include "session/parsecmd.h"
 
+#include "run/runrecords.h"
 #include "session/areas.h"
 #include "session/session.h"
-#include "startup/switches.h"
 
 const char* const CommandErrors[5] = {
     "",

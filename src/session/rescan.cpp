@@ -4,9 +4,9 @@
 
 #include "door/route.h"
 #include "hostdata/hostimages.h"
+#include "run/runrecords.h"
 #include "session/areas.h"
 #include "session/session.h"
-#include "startup/keldranmain.h"
 
 void rescanarea(int a, int32_t count) {
   readarea(MessagesFile, a, AreaRecord);

@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "platform/files.h"
+#include "support/fatal.h"
 #include "support/gfile.h"
 
 namespace {
@@ -75,8 +76,7 @@ bool openfile(const char* filename) {
     LastError = plat::files().error();
     if (LastError != plat::DOSERR_ACCESS) return false;
   }
-  gerrout("%s %s %s", FATAL_PREFIX, FATAL_DEADLOCK, filename);
-  gexit(1);
+  gfatal("%s %s %s", FATAL_PREFIX, FATAL_DEADLOCK, filename);
 }
 
 // Reads up to count characters into buffer in text mode: CR bytes are

@@ -1,5 +1,5 @@
-// KELDRAN.INI: the seventeen keys, their variables with the defaults, and
-// the configuration phase that reads the file beside the program.
+// KELDRAN.INI: the seventeen keys and the configuration phase that reads
+// the file beside the program into the run's records.
 #include "startup/config.h"
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "run/runrecords.h"
 #include "startup/cfgscan.h"
 #include "startup/switches.h"
 
@@ -18,22 +19,6 @@ const char* const ConfigKeys[] = {
     "UserChatBackColour",   "ChatWindowTextColour", "ChatWindowBackColour", "ChatScrollSize",
     "DirectVideo",          nullptr,
 };
-
-int16_t SysopTextForeColour = 7;
-int16_t SysopTextBackColour = 0;
-int32_t InactivityTimeOut = 180;
-int32_t InactivityWarning = 180;
-int16_t ChatWindowTop = 2;
-int16_t ChatWindowBottom = 20;
-int16_t ChatWindowLeft = 5;
-int16_t ChatWindowRight = 75;
-int16_t SysopChatTextColour = 14;
-int16_t SysopChatBackColour = 0;
-int16_t UserChatTextColour = 10;
-int16_t UserChatBackColour = 0;
-int16_t ChatWindowTextColour = 4;
-int16_t ChatWindowBackColour = 14;
-int16_t ChatScrollSize = 50;
 
 namespace {
 
@@ -87,25 +72,6 @@ void store(int16_t key, const char* value) {
 }
 
 }  // namespace
-
-void configdefaults() {
-  SysopTextForeColour = 7;
-  SysopTextBackColour = 0;
-  InactivityTimeOut = 180;
-  InactivityWarning = 180;
-  ChatWindowTop = 2;
-  ChatWindowBottom = 20;
-  ChatWindowLeft = 5;
-  ChatWindowRight = 75;
-  SysopChatTextColour = 14;
-  SysopChatBackColour = 0;
-  UserChatTextColour = 10;
-  UserChatBackColour = 0;
-  ChatWindowTextColour = 4;
-  ChatWindowBackColour = 14;
-  ChatScrollSize = 50;
-  plat::console().setdirectvideo(true);
-}
 
 void configphase() {
   const std::string name = plat::makepath(ProgramDrive, ProgramDir, "KELDRAN", ".INI");

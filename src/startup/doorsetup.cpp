@@ -6,12 +6,10 @@
 #include "door/comport.h"
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
-#include "platform/process.h"
+#include "run/runrecords.h"
 #include "startup/config.h"
 #include "startup/switches.h"
-#include "support/gfile.h"
-
-char ClrEolSeq[8];
+#include "support/fatal.h"
 
 void doorsetup(int argc, char** argv) {
   switchphase(argc, argv);
@@ -23,10 +21,7 @@ void sessionsetup() {
   const uint8_t port = portnumber();
   comsetport(port);
   // Port 0 is a session at the local console: no driver needed there.
-  if (!cominit() && port != 0) {
-    plat::conout("\n\aFossil initialisation error");
-    gexit(1);
-  }
+  if (!cominit() && port != 0) gfatal("\n\aFossil initialisation error");
 
   plat::attachsysop();
   plat::Console& screen = plat::console();

@@ -2,7 +2,5 @@
 // the door session set-up (port and screen).
 #pragma once
 
-extern char ClrEolSeq[8];
-
 void doorsetup(int argc, char** argv);
 void sessionsetup();

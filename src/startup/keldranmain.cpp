@@ -17,18 +17,13 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "run/runrecords.h"
 #include "session/session.h"
 #include "startup/doorsetup.h"
-
-CheckedFile* LastCombFile = nullptr;
-CheckedFile* MessagesFile = nullptr;
+#include "support/fatal.h"
+#include "support/gfile.h"
 
 namespace {
-
-[[noreturn]] void fatal(const std::string& message) {
-  plat::conout(message.c_str());
-  gexit(1);
-}
 
 bool endsinseparator(const std::string& path) {
   return !path.empty() && (path.back() == '\\' || path.back() == '/');
@@ -65,7 +60,7 @@ int keldranmain(int argc, char** argv) {
 
   // 2. The host directory.
   const char* hbx = std::getenv("HBX");
-  if (hbx == nullptr || *hbx == '\0') fatal("\n\aCannot find HBX= environment variable");
+  if (hbx == nullptr || *hbx == '\0') gfatal("\n\aCannot find HBX= environment variable");
 
   // 3. HostDir always ends in a separator, so C:\BBS and C:\BBS\ give the
   // same names.
@@ -85,7 +80,7 @@ int keldranmain(int argc, char** argv) {
   std::string config = plat::makepath(host.drive, host.dir, "CONFIG", nodeext);
   if (!exists(config)) {
     config = plat::makepath(host.drive, host.dir, "CONFIG", ".HBX");
-    if (!exists(config)) fatal("\n\aCannot open harbex config file");
+    if (!exists(config)) gfatal("\n\aCannot open harbex config file");
   }
   loadimage(config, HostConfig, HOSTCONFIG_SIZE);
 
@@ -95,7 +90,7 @@ int keldranmain(int argc, char** argv) {
   pstrtoc(HostConfig + HC_PRESSENTERTEXT, HC_PRESSENTERTEXT_ROOM);
   pstrtoc(HostConfig + HC_VERSIONTEXT, HC_VERSIONTEXT_ROOM);
   if (std::strcmp(versiontext(), "1.02") != 0)
-    fatal(std::string("\n\aThis program requires Harbex v1.02\nYou are using version ") + versiontext());
+    gfatal("\n\aThis program requires Harbex v1.02\nYou are using version %s", versiontext());
 
   // 7. The host constants.
   loadimage(plat::makepath(host.drive, host.dir, "CONSTANT", ".HBX"), HostConstants, HOSTCONSTANTS_SIZE);
@@ -114,7 +109,7 @@ int keldranmain(int argc, char** argv) {
   std::string exitinfo = plat::makepath(host.drive, host.dir, "EXITINFO", nodeext);
   if (!exists(exitinfo)) {
     exitinfo = plat::makepath("", "", "EXITINFO", nodeext);
-    if (!exists(exitinfo)) fatal("\n\aCannot open " + exitinfo + " file");
+    if (!exists(exitinfo)) gfatal("\n\aCannot open %s file", exitinfo.c_str());
   }
   loadimage(exitinfo, ExitInfo, EXITINFO_SIZE);
 

@@ -8,16 +8,10 @@
 #include "hostdata/hostimages.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "run/runrecords.h"
 #include "session/areas.h"
-#include "startup/keldranmain.h"
 #include "startup/swscan.h"
-#include "support/gfile.h"
-
-uint16_t ModeFlags = 0;
-int16_t AreaNumber = 1;
-char GroupLetter = '\0';
-char ProgramDrive[8];
-char ProgramDir[4096];
+#include "support/fatal.h"
 
 namespace {
 
@@ -42,10 +36,7 @@ bool isletter(char c) {
 // Copies text into a fixed field; a text that does not fit is fatal, since
 // a cut directory would name some other place.
 void setfield(char* field, size_t size, const std::string& text) {
-  if (text.size() >= size) {
-    gerrout("%s%s", FATAL_PREFIX, "program path too long");
-    gexit(1);
-  }
+  if (text.size() >= size) gfatal("%s%s", FATAL_PREFIX, "program path too long");
   text.copy(field, text.size());
   field[text.size()] = '\0';
 }

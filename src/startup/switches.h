@@ -1,22 +1,8 @@
-// Command-line switches: the mode flags, the M= area and the G= letter.
+// Command-line switches: the phase that sets the mode flags, the M= area,
+// the G= letter and the program's own place (run/runrecords.h).
 #pragma once
 
 #include <cstdint>
-
-inline constexpr uint16_t MODE_AREA = 0x01;
-inline constexpr uint16_t MODE_GROUP = 0x02;
-inline constexpr uint16_t MODE_ALL = 0x04;
-inline constexpr uint16_t MODE_CHANGEAREA = 0x08;
-inline constexpr uint16_t MODE_RESCAN = 0x10;
-inline constexpr uint16_t MODE_NOLOCK = 0x80;
-
-extern uint16_t ModeFlags;
-extern int16_t AreaNumber;
-extern char GroupLetter;
-
-// The drive and directory of the program's own path, from the switch phase.
-extern char ProgramDrive[8];
-extern char ProgramDir[4096];
 
 // A decimal number as the system reads one: leading white space, one sign,
 // digits up to the first other character, wrapped to 16 bits.

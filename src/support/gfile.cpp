@@ -1,38 +1,14 @@
 #include "support/gfile.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/files.h"
-#include "platform/process.h"
+#include "support/fatal.h"
 #include "support/gheap.h"
 
-const char FATAL_PREFIX[] = "\n\aFatal Error ";
-const char FATAL_DEADLOCK[] = "possible system deadlock on file ";
-
 namespace {
-
-// Formats into a string of whatever length the message needs: a file name
-// can be as long as the host's paths are, and no buffer may be overrun.
-void conprintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (length > 0) {
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(length));
-    plat::conout(text.c_str());
-  }
-  va_end(again);
-}
 
 // What a failed attempt calls for.
 enum Retry { RETRY_ACCESS, RETRY_LOCK };
@@ -52,27 +28,20 @@ long attempt(Call call, Retry retry, const char* format, const char* name) {
     const long result = call();
     if (result != -1) return result;
     const int error = plat::files().error();
-    if (!retryable(error, retry)) {
-      gerrout(format, FATAL_PREFIX, name, plat::errtext(error));
-      gexit(1);
-    }
+    if (!retryable(error, retry)) gfatal(format, FATAL_PREFIX, name, plat::errtext(error));
   }
-  gerrout("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, name);
-  gexit(1);
+  gfatal("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, name);
 }
 
 }  // namespace
-
-ErrOut gerrout = conprintf;
 
 CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
   const size_t length = std::strlen(name);
   if (length + 1 > UINT16_MAX) {
     // The name's copy is a heap block, and blocks are counted in 16 bits;
     // the system could still reach such a name (separators fold away).
-    gerrout("%s - cannot open '%s' : %s", FATAL_PREFIX, name,
-            plat::errtext(plat::DOSERR_SYSTEM + ENAMETOOLONG));
-    gexit(1);
+    gfatal("%s - cannot open '%s' : %s", FATAL_PREFIX, name,
+           plat::errtext(plat::DOSERR_SYSTEM + ENAMETOOLONG));
   }
   const long handle = attempt(
       [&] { return static_cast<long>(plat::files().open(name, access, sharing, permission)); },
@@ -97,11 +66,8 @@ uint16_t gwrite(CheckedFile* file, const void* buffer, uint16_t count) {
 }
 
 int gclose(CheckedFile* file) {
-  if (plat::files().close(file->handle) == -1) {
-    gerrout("%s closing file '%s' : %s", FATAL_PREFIX, file->name,
-            plat::errtext(plat::files().error()));
-    gexit(1);
-  }
+  if (plat::files().close(file->handle) == -1)
+    gfatal("%s closing file '%s' : %s", FATAL_PREFIX, file->name, plat::errtext(plat::files().error()));
   gfree(file->name);
   gfree(file);
   return 0;
@@ -120,5 +86,3 @@ int gunlock(CheckedFile* file, int32_t offset, int32_t length) {
 }
 
 void gseek(CheckedFile* file, int32_t offset) { plat::files().seek(file->handle, offset); }
-
-void gexit(int code) { plat::terminate(code); }

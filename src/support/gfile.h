@@ -1,19 +1,13 @@
 // Checked file access: open, read, write, lock and unlock are retried while
 // the system reports an access conflict, up to 20 attempts with no pause;
 // any other failure, or a conflict that outlasts the attempts, writes one
-// message and ends the program with exit code 1. Close is tried once.
+// message (support/fatal.h) and ends the program with exit code 1. Close
+// is tried once.
 #pragma once
 
 #include <cstdint>
 
-extern const char FATAL_PREFIX[];    // "\n\aFatal Error "
-extern const char FATAL_DEADLOCK[];  // "possible system deadlock on file "
-
 inline constexpr int GFILE_ATTEMPTS = 20;
-
-// The error-output hook: a printf-style print to the local console.
-using ErrOut = void (*)(const char* format, ...);
-extern ErrOut gerrout;
 
 struct CheckedFile {
   int16_t handle;
@@ -28,6 +22,3 @@ int glock(CheckedFile* file, int32_t offset, int32_t length);
 int gunlock(CheckedFile* file, int32_t offset, int32_t length);
 // Positions the file (result not checked, as the system does).
 void gseek(CheckedFile* file, int32_t offset);
-
-// Ends the program with the exit code (through the platform's way out).
-[[noreturn]] void gexit(int code);

@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/heap.h"
-#include "support/gfile.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -18,10 +18,7 @@ constexpr uint32_t GHEAP_MAXBLOCK = 0xFFFF;
 }
 
 // A walk result that the dump cannot go on from: one line, then out.
-[[noreturn]] void dumpfatal(const char* format) {
-  gerrout(format, FATAL_PREFIX);
-  gexit(1);
-}
+[[noreturn]] void dumpfatal(const char* format) { gfatal(format, FATAL_PREFIX); }
 
 }  // namespace
 

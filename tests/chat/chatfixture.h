@@ -18,7 +18,7 @@
 #include "platform/fakefossil.h"
 #include "platform/heap.h"
 #include "platform/manualclock.h"
-#include "startup/config.h"
+#include "run/runrecords.h"
 #include "support_lib/capture.h"
 
 namespace chattest {

@@ -40,6 +40,7 @@
 #include "startup/config.h"
 #include "startup/keldranmain.h"
 #include "startup/switches.h"
+#include "support/fatal.h"
 #include "support/gfile.h"
 #include "support_lib/capture.h"
 #include "support_lib/doorrun.h"

@@ -11,7 +11,7 @@
 
 #include "hostdata/hostimages.h"
 #include "platform/faultyfiles.h"
-#include "startup/switches.h"
+#include "run/runrecords.h"
 #include "support_lib/capture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "door/route.h"
 #include "platform/fakefossil.h"
 #include "platform/manualclock.h"
+#include "run/runrecords.h"
 #include "session/session.h"
-#include "startup/config.h"
 
 namespace {
 

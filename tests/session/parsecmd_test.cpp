@@ -6,8 +6,8 @@
 #include <string>
 
 #include "hostdata/hostimages.h"
+#include "run/runrecords.h"
 #include "session/session.h"
-#include "startup/switches.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "platform/console.h"
 #include "platform/faultyfiles.h"
 #include "platform/files.h"
+#include "run/runrecords.h"
 #include "startup/cfgscan.h"
 #include "startup/config.h"
-#include "startup/switches.h"
 #include "support_lib/capture.h"
 #include "support_lib/doorrun.h"
 

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/fakefossil.h"
 #include "platform/fossil.h"
+#include "run/runrecords.h"
 #include "startup/doorsetup.h"
 #include "support_lib/capture.h"
 

@@ -9,7 +9,7 @@
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
 #include "platform/files.h"
-#include "startup/keldranmain.h"
+#include "run/runrecords.h"
 #include "startup/switches.h"
 #include "startup/swscan.h"
 #include "support/gfile.h"

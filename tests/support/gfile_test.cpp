@@ -12,6 +12,7 @@
 #include "platform/faultyfiles.h"
 #include "platform/files.h"
 #include "platform/heap.h"
+#include "support/fatal.h"
 #include "support/gheap.h"
 #include "support_lib/capture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/process.h"
-#include "support/gfile.h"
+#include "support/fatal.h"
 #include "support_lib/capture.h"
 
 namespace {

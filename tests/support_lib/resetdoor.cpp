@@ -7,31 +7,25 @@
 #include "door/lansi.h"
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
+#include "run/runrecords.h"
 #include "session/checks.h"
 #include "session/session.h"
-#include "startup/config.h"
-#include "startup/keldranmain.h"
 #include "startup/swscan.h"
-#include "startup/switches.h"
 
 namespace testsupport {
 
 void resetdoor() {
   // Host files left open by a fatal end: their records live in the input's
   // heap, so the handles are closed now, before that heap goes.
-  for (CheckedFile** file : {&LastCombFile, &MessagesFile}) {
-    if (*file != nullptr) plat::realfiles().close((*file)->handle);
-    *file = nullptr;
-  }
+  for (CheckedFile* file : {LastCombFile, MessagesFile})
+    if (file != nullptr) plat::realfiles().close(file->handle);
+  // The run's own records: their reset lies beside their definitions.
+  rundefaults();
+
   std::memset(HostConfig, 0, sizeof HostConfig);
   std::memset(HostConstants, 0, sizeof HostConstants);
   std::memset(ExitInfo, 0, sizeof ExitInfo);
   std::memset(AreaRecord, 0, sizeof AreaRecord);
-
-  ModeFlags = 0;
-  AreaNumber = 1;
-  GroupLetter = '\0';
-  configdefaults();
 
   SessionState = SS_END;
   CurArea = 1;

@@ -1,0 +1,51 @@
+#include "support/fatal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/process.h"
+
+const char FATAL_PREFIX[] = "\n\aFatal Error ";
+const char FATAL_DEADLOCK[] = "possible system deadlock on file ";
+
+namespace {
+
+// Formats into a string of whatever length the message needs: a file name
+// can be as long as the host's paths are, and no buffer may be overrun.
+std::string vformat(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
+
+void conprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  if (!text.empty()) plat::conout(text.c_str());
+}
+
+}  // namespace
+
+ErrOut gerrout = conprintf;
+
+void gexit(int code) { plat::terminate(code); }
+
+void gfatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  gerrout("%s", text.c_str());
+  gexit(1);
+}

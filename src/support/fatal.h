@@ -1,0 +1,23 @@
+// Fatal ends: every condition the program cannot go on from writes its
+// message on the local console and leaves with exit code 1.
+//
+// Principles of operation: the message goes through gerrout, never to the
+// caller's line; the way out is gexit, which runs the clean-ups registered
+// with the platform (the sysop's terminal and the caller's line put back)
+// before the process ends. gfatal is the two together, for a message that
+// needs nothing between them; the heap failures dump the heap there, so
+// they make the two calls themselves.
+#pragma once
+
+extern const char FATAL_PREFIX[];    // "\n\aFatal Error "
+extern const char FATAL_DEADLOCK[];  // "possible system deadlock on file "
+
+// The error-output hook: a printf-style print to the local console.
+using ErrOut = void (*)(const char* format, ...);
+extern ErrOut gerrout;
+
+// Ends the program with the exit code (through the platform's way out).
+[[noreturn]] void gexit(int code);
+
+// The formatted message through gerrout, then exit code 1.
+[[noreturn]] void gfatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
