@@ -12,8 +12,9 @@
 //   reports it (Line::telnet), the port adapter applies it.
 // - Opening learns the line's kind from its descriptor: a tty with modem
 //   lines (carrier is DCD, DTR hangs up), a tty or pty without, a socket,
-//   or something else (a pipe or a file on standard I/O). Every descriptor
-//   is made non-blocking; a tty goes into raw mode.
+//   or something else (a pipe or a file on standard I/O). Every transfer
+//   is non-blocking (O_NONBLOCK, or a socket's per-call flag); a tty goes
+//   into raw mode.
 // - What differs between a device, a socket and standard I/O sits in a
 //   small table of operations (LineTransport): the transfers, the purges,
 //   dropping our side of the line and opening it again.
