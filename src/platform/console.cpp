@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "platform/fossil.h"
+#include "platform/line.h"
 
 namespace plat {
 

@@ -1,5 +1,6 @@
 // FOSSIL driver adapter: the nine driver functions of the FOSSIL interface
-// over a Linux line, chosen by KELDRAN_COM<n> for port index n-1:
+// over a Linux line of the line layer (line.h), chosen by KELDRAN_COM<n>
+// for port index n-1:
 //   a device path (a serial tty put into raw mode, or a pty),
 //   fd:<k>   a descriptor the host left open (a connected socket or a tty),
 //   stdio    the caller is on standard input and output,
@@ -46,9 +47,5 @@ public:
 
 FossilDriver& fossil();
 void setfossil(FossilDriver* driver);  // nullptr restores the real adapter
-
-// True when some KELDRAN_COM<n> names standard I/O: console messages then
-// go to standard error.
-bool callerOnStdio();
 
 }  // namespace plat

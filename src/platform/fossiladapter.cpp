@@ -1,16 +1,16 @@
 // The FOSSIL driver on Linux: one caller's line behind the nine functions.
 //
 // Principles of operation:
-// - One line is open at a time, for the port index init() was given. Port
-//   index i is named by KELDRAN_COM<i+1>; index 0xFFFF (port number 0) never
-//   reaches a line.
+// - One line is open at a time, for the port index init() was given. The
+//   line layer (line.h) names, opens and closes it: port index i is named by
+//   KELDRAN_COM<i+1>; index 0xFFFF (port number 0) never reaches a line.
 // - Received bytes are pulled off the descriptor into our own buffer; output
 //   collects in our own buffer and leaves with non-blocking writes. The door
 //   asks for the status twice per byte it sends, so the descriptor is looked
 //   at (a zero-timeout poll) at most once a millisecond.
-// - All bytes in and out pass through linein() and lineout(). A telnet
-//   line ("telnet:" before the line's name) filters what comes in before
-//   it enters the receive buffer; what goes out is put into the caller's
+// - All bytes in and out pass through the line's transport. A telnet line
+//   ("telnet:" before the line's name) filters what comes in before it
+//   enters the receive buffer; what goes out is put into the caller's
 //   character set and escaped before it enters the transmit buffer, one
 //   whole sequence at a time, and a purge keeps the rest of one half sent.
 // - Carrier on a serial tty with modem lines is DCD. Everywhere else it is
@@ -18,31 +18,19 @@
 //   error was seen, it stays lost.
 // - No wait spins: waits for room or for a byte use poll, in slices short
 //   enough to notice DCD dropping on a modem line.
-// - Whatever we changed on a descriptor (termios, O_NONBLOCK, SIGHUP from a
-//   controlling terminal) is put back at deinit and on every way out.
-#include <fcntl.h>
+// - Whatever opening changed on a descriptor is in the line layer's
+//   registry: put back at deinit, and by it on every way out.
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <string>
 #include <vector>
 
 #include "platform/charset.h"
 #include "platform/fossil.h"
-#include "platform/process.h"
+#include "platform/line.h"
 #include "platform/telnet.h"
-
-extern char** environ;
 
 namespace plat {
 
@@ -61,27 +49,6 @@ enum LineState {
   LINE_UP,      // the line is open and usable
   LINE_LOST,    // the other side went away: carrier lost for good
   LINE_DOWN,    // our side closed by a lowered DTR, waiting to be raised
-};
-
-enum LineKind {
-  LK_MODEM,   // serial tty with modem lines: carrier is DCD
-  LK_TTY,     // pty or a tty without modem lines
-  LK_SOCKET,  // connected socket
-  LK_OTHER,   // pipe or file: standard I/O redirected
-};
-
-enum LineSource {
-  SRC_DEVICE,  // a path we opened ourselves
-  SRC_FD,      // fd:<k>, a descriptor the host left open
-  SRC_STDIO,   // standard input and output
-};
-
-struct SavedFd {
-  int fd = -1;
-  bool hastermios = false;
-  termios tio{};
-  bool hasflags = false;
-  int flags = 0;
 };
 
 // The coarse clock is read without entering the kernel on every machine;
@@ -108,22 +75,13 @@ public:
   void purgeout(uint16_t port) override;
   void purgein(uint16_t port) override;
   uint16_t peek(uint16_t port) override;
-  int fd() const override { return state_ == LINE_CLOSED ? -1 : in_; }
+  int fd() const override { return state_ == LINE_CLOSED ? -1 : line_.in; }
   bool outpending() const override { return !out_buf_.empty(); }
   void flush() override;
-
-  // Puts the descriptors back the way we found them; safe to call twice.
-  void restore();
 
 private:
   bool ours(uint16_t port) const { return state_ != LINE_CLOSED && port == port_; }
   bool openline(uint16_t port);
-  bool opendevice(const char* path);
-  bool usefd(int fd);
-  bool usestdio();
-  bool prepare(int fd, LineKind* kind);
-  void rawmode(int fd);
-  void closeline();
   void shutline();
   bool carrier();
   void refresh(bool force);
@@ -131,24 +89,10 @@ private:
   void takein();
   bool drainonce();
   void lose();
-  ssize_t linein(uint8_t* buf, size_t n);
-  ssize_t lineout(const uint8_t* buf, size_t n);
 
   LineState state_ = LINE_CLOSED;
-  LineKind kind_ = LK_OTHER;
-  LineSource source_ = SRC_DEVICE;
   uint16_t port_ = NO_PORT;
-  std::string path_;
-  int in_ = -1;
-  int out_ = -1;
-  bool dcd_ = false;
-  bool insock_ = false;   // recv on the way in
-  bool outsock_ = false;  // send on the way out
-  bool pipeout_ = false;  // writes may raise SIGPIPE
-  SavedFd saved_[2];
-  int nsaved_ = 0;
-  bool hupignored_ = false;
-  struct sigaction oldhup_ {};
+  Line line_;
   std::deque<uint8_t> in_buf_;
   std::vector<uint8_t> out_buf_;
   int64_t lastlook_ = 0;
@@ -164,8 +108,6 @@ private:
 Adapter realdriver;
 FossilDriver* current = nullptr;
 
-void restoreline() { realdriver.restore(); }
-
 // ---- opening and closing ---------------------------------------------------
 
 uint16_t Adapter::init(uint16_t port) {
@@ -176,188 +118,19 @@ uint16_t Adapter::init(uint16_t port) {
 }
 
 bool Adapter::openline(uint16_t port) {
-  std::string name = "KELDRAN_COM" + std::to_string(port + 1);
-  const char* value = std::getenv(name.c_str());
-  std::string device = "/dev/ttyS" + std::to_string(port);
-  bool telnet = value != nullptr && std::strncmp(value, TELNET_PREFIX, sizeof TELNET_PREFIX - 1) == 0;
-  if (telnet) value += sizeof TELNET_PREFIX - 1;
-  bool ok;
-  if (value == nullptr) {
-    ok = opendevice(device.c_str());
-  } else if (std::strcmp(value, "stdio") == 0) {
-    ok = usestdio();
-  } else if (std::strncmp(value, "fd:", 3) == 0) {
-    const char* digits = value + 3;
-    char* end = nullptr;
-    errno = 0;
-    long k = std::strtol(digits, &end, 10);
-    ok = *digits >= '0' && *digits <= '9' && *end == '\0' && errno == 0 && k <= 0x7FFFFFFF &&
-         usefd(static_cast<int>(k));
-  } else {
-    ok = opendevice(value);
-  }
-  if (!ok) {
-    restore();  // a line half set up is put back as it was
-    in_ = out_ = -1;
-    return false;
-  }
+  if (!lineopen(port, line_)) return false;
   port_ = port;
   state_ = LINE_UP;
   in_buf_.clear();
   out_buf_.clear();
   charset_ = charsetfromenv();
-  units_.start(telnet, charset_);
-  telnet_.start(telnet, out_buf_);
+  units_.start(line_.telnet, charset_);
+  telnet_.start(line_.telnet, out_buf_);
   widest_ = units_.widest();
-  plain_ = !telnet && charset_ == CS_CP437;
+  plain_ = !line_.telnet && charset_ == CS_CP437;
   lastlook_ = 0;
-  atcleanup(restoreline);  // for every line: a cleanup that has run is gone
   refresh(true);
   return true;
-}
-
-bool Adapter::opendevice(const char* path) {
-  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  source_ = SRC_DEVICE;
-  path_ = path;
-  in_ = out_ = fd;
-  nsaved_ = 0;
-  if (!prepare(fd, &kind_)) {
-    restore();
-    ::close(fd);
-    in_ = out_ = -1;
-    return false;
-  }
-  return true;
-}
-
-bool Adapter::usefd(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
-  source_ = SRC_FD;
-  in_ = out_ = fd;
-  nsaved_ = 0;
-  return prepare(fd, &kind_);
-}
-
-bool Adapter::usestdio() {
-  int inflags = fcntl(STDIN_FILENO, F_GETFL);
-  int outflags = fcntl(STDOUT_FILENO, F_GETFL);
-  if (inflags < 0 || outflags < 0) return false;
-  if ((inflags & O_ACCMODE) == O_WRONLY || (outflags & O_ACCMODE) == O_RDONLY) return false;
-  source_ = SRC_STDIO;
-  in_ = STDIN_FILENO;
-  out_ = STDOUT_FILENO;
-  nsaved_ = 0;
-  LineKind inkind;
-  if (!prepare(STDIN_FILENO, &inkind)) return false;
-  struct stat a {}, b {};
-  bool sameline = fstat(STDIN_FILENO, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 &&
-                  a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
-  if (sameline && inkind != LK_SOCKET) {
-    // Usually one description behind both, already set up; the flags read
-    // before any change keep the restore right either way.
-    SavedFd& s = saved_[nsaved_++];
-    s = SavedFd{};
-    s.fd = STDOUT_FILENO;
-    s.hasflags = true;
-    s.flags = outflags;
-    if (fcntl(STDOUT_FILENO, F_SETFL, outflags | O_NONBLOCK) != 0) return false;
-    outsock_ = false;
-    pipeout_ = S_ISFIFO(b.st_mode);
-  } else if (!sameline) {
-    LineKind outkind;
-    if (!prepare(STDOUT_FILENO, &outkind)) return false;
-    outsock_ = outkind == LK_SOCKET;
-  }
-  kind_ = inkind;
-  insock_ = inkind == LK_SOCKET;
-  return true;
-}
-
-// Learns what kind of line a descriptor is and makes it usable: raw mode on
-// a tty, O_NONBLOCK where a per-call flag is not available.
-bool Adapter::prepare(int fd, LineKind* kind) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  SavedFd& s = saved_[nsaved_++];
-  s = SavedFd{};
-  s.fd = fd;
-  pipeout_ = S_ISFIFO(st.st_mode);
-  insock_ = outsock_ = S_ISSOCK(st.st_mode);
-  if (S_ISSOCK(st.st_mode)) {
-    *kind = LK_SOCKET;  // recv and send take MSG_DONTWAIT, flags stay
-    return true;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  if (source_ != SRC_DEVICE) {
-    s.hasflags = true;
-    s.flags = flags;
-  }
-  if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-  if (isatty(fd) == 1) {
-    int bits = 0;
-    *kind = ioctl(fd, TIOCMGET, &bits) == 0 ? LK_MODEM : LK_TTY;
-    dcd_ = (bits & TIOCM_CAR) != 0;
-    rawmode(fd);
-    // A line that is our controlling terminal sends SIGHUP when it drops;
-    // the drop must show as a lost carrier, not end the program.
-    if (tcgetsid(fd) != -1 && !hupignored_) {
-      struct sigaction ign {};
-      ign.sa_handler = SIG_IGN;
-      sigemptyset(&ign.sa_mask);
-      if (sigaction(SIGHUP, &ign, &oldhup_) == 0) hupignored_ = true;
-    }
-  } else {
-    *kind = LK_OTHER;
-  }
-  return true;
-}
-
-void Adapter::rawmode(int fd) {
-  SavedFd& s = saved_[nsaved_ - 1];
-  if (tcgetattr(fd, &s.tio) != 0) return;
-  s.hastermios = true;
-  termios raw = s.tio;
-  // cfmakeraw without touching the speed or the modem-control flags.
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8 | CREAD;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &raw);
-}
-
-void Adapter::restore() {
-  // Reverse order: when two descriptors share one description, the first
-  // one saved holds the original flags.
-  for (int i = nsaved_ - 1; i >= 0; --i) {
-    SavedFd& s = saved_[i];
-    if (s.hastermios) tcsetattr(s.fd, TCSANOW, &s.tio);
-    if (s.hasflags) fcntl(s.fd, F_SETFL, s.flags);
-  }
-  nsaved_ = 0;
-  if (hupignored_) {
-    sigaction(SIGHUP, &oldhup_, nullptr);
-    hupignored_ = false;
-  }
-}
-
-void Adapter::closeline() {
-  restore();
-  if (source_ != SRC_STDIO && in_ >= 0) ::close(in_);
-  in_ = out_ = -1;
 }
 
 void Adapter::deinit(uint16_t port) {
@@ -370,7 +143,7 @@ void Adapter::deinit(uint16_t port) {
     if (out_buf_.size() != before) progress = nowns();
     if (nowns() - progress > DEINIT_STALL_NS) break;
   }
-  if (state_ != LINE_DOWN) closeline();
+  if (state_ != LINE_DOWN) lineclose(line_);
   state_ = LINE_CLOSED;
   port_ = NO_PORT;
   in_buf_.clear();
@@ -381,22 +154,7 @@ void Adapter::deinit(uint16_t port) {
 
 // Our side of the line goes away: the caller sees the connection end.
 void Adapter::shutline() {
-  if (kind_ == LK_SOCKET) {
-    shutdown(in_, SHUT_RDWR);
-    state_ = LINE_LOST;
-  } else if (source_ == SRC_STDIO) {
-    restore();
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      ::close(null);
-    }
-    state_ = LINE_DOWN;
-  } else {
-    closeline();
-    state_ = LINE_DOWN;
-  }
+  state_ = line_.ops->drop(line_) == LD_SHUT ? LINE_LOST : LINE_DOWN;
   in_buf_.clear();
   out_buf_.clear();
 }
@@ -408,49 +166,17 @@ void Adapter::dtr(uint16_t port, bool raise) {
       break;
     case LINE_UP:
     case LINE_LOST:
-      if (kind_ == LK_MODEM) {
-        int bit = TIOCM_DTR;
-        ioctl(in_, raise ? TIOCMBIS : TIOCMBIC, &bit);
-      } else if (!raise && state_ == LINE_UP) {
-        shutline();
-      }
+      // A line without modem lines hangs up by going away.
+      if (!linedtr(line_, raise) && !raise && state_ == LINE_UP) shutline();
       break;
     case LINE_DOWN:
-      // Only a device we opened by name can be opened again; the caller we
-      // hung up on stays gone, so the carrier stays lost.
-      if (raise && source_ == SRC_DEVICE && opendevice(path_.c_str())) state_ = LINE_LOST;
+      // The caller we hung up on stays gone, so the carrier stays lost.
+      if (raise && line_.ops->reopen(line_)) state_ = LINE_LOST;
       break;
   }
 }
 
 // ---- the line itself -------------------------------------------------------
-
-ssize_t Adapter::linein(uint8_t* buf, size_t n) {
-  if (insock_) return recv(in_, buf, n, MSG_DONTWAIT);
-  return ::read(in_, buf, n);
-}
-
-ssize_t Adapter::lineout(const uint8_t* buf, size_t n) {
-  if (outsock_) return send(out_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (!pipeout_) return ::write(out_, buf, n);
-  // A pipe whose reader is gone raises SIGPIPE: hold it back and swallow
-  // it, so the drop shows as EPIPE only.
-  sigset_t pipeset, old, pending;
-  sigemptyset(&pipeset);
-  sigaddset(&pipeset, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeset, &old);
-  sigpending(&pending);
-  bool waspending = sigismember(&pending, SIGPIPE) == 1;
-  ssize_t done = ::write(out_, buf, n);
-  int err = errno;
-  if (done < 0 && err == EPIPE && !waspending) {
-    timespec zero{};
-    sigtimedwait(&pipeset, nullptr, &zero);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = err;
-  return done;
-}
 
 void Adapter::lose() {
   if (state_ == LINE_UP) state_ = LINE_LOST;
@@ -460,7 +186,7 @@ void Adapter::lose() {
 bool Adapter::carrier() {
   switch (state_) {
     case LINE_UP:
-      return kind_ != LK_MODEM || dcd_;
+      return linecarrier(line_);
     case LINE_CLOSED:
     case LINE_LOST:
     case LINE_DOWN:
@@ -474,7 +200,7 @@ void Adapter::takein() {
   uint8_t chunk[512];
   while (state_ == LINE_UP && in_buf_.size() < IN_CAPACITY) {
     size_t room = IN_CAPACITY - in_buf_.size();
-    ssize_t n = linein(chunk, room < sizeof chunk ? room : sizeof chunk);
+    ssize_t n = line_.ops->read(line_, chunk, room < sizeof chunk ? room : sizeof chunk);
     if (n > 0) {
       std::vector<uint8_t> replies;
       n = static_cast<ssize_t>(telnet_.input(chunk, static_cast<size_t>(n), replies));
@@ -495,7 +221,7 @@ void Adapter::takein() {
 bool Adapter::drainonce() {
   bool moved = false;
   while (state_ == LINE_UP && !out_buf_.empty()) {
-    ssize_t n = lineout(out_buf_.data(), out_buf_.size());
+    ssize_t n = line_.ops->write(line_, out_buf_.data(), out_buf_.size());
     if (n > 0) {
       units_.sent(out_buf_.data(), static_cast<size_t>(n));
       out_buf_.erase(out_buf_.begin(), out_buf_.begin() + n);
@@ -517,24 +243,21 @@ void Adapter::waitline(int timeout_ms) {
   int nfds = 1;
   short inevents = in_buf_.size() < IN_CAPACITY ? POLLIN : 0;
   short outevents = !out_buf_.empty() ? POLLOUT : 0;
-  fds[0].fd = in_;
+  fds[0].fd = line_.in;
   fds[0].events = inevents;
-  if (out_ == in_) {
+  if (line_.out == line_.in) {
     fds[0].events |= outevents;
   } else {
-    fds[1].fd = out_;
+    fds[1].fd = line_.out;
     fds[1].events = outevents;
     nfds = 2;
   }
   int ready = poll(fds, nfds, timeout_ms);
   lastlook_ = nowns();
-  if (kind_ == LK_MODEM) {
-    int bits = 0;
-    if (ioctl(in_, TIOCMGET, &bits) == 0) dcd_ = (bits & TIOCM_CAR) != 0;
-  }
+  linelook(line_);
   if (ready <= 0) return;
   short inrev = fds[0].revents;
-  short outrev = out_ == in_ ? fds[0].revents : fds[1].revents;
+  short outrev = line_.out == line_.in ? fds[0].revents : fds[1].revents;
   if (inrev & (POLLIN | POLLHUP | POLLERR)) takein();
   if (inrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
   if (outrev & POLLOUT) drainonce();
@@ -608,14 +331,14 @@ uint16_t Adapter::peek(uint16_t port) {
 void Adapter::purgeout(uint16_t port) {
   if (!ours(port)) return;
   out_buf_.resize(units_.keep(out_buf_.data(), out_buf_.size()));
-  if (state_ == LINE_UP && kind_ != LK_SOCKET && kind_ != LK_OTHER) tcflush(out_, TCOFLUSH);
+  if (state_ == LINE_UP) line_.ops->purgeout(line_);
 }
 
 void Adapter::purgein(uint16_t port) {
   if (!ours(port)) return;
   in_buf_.clear();
   if (state_ != LINE_UP) return;
-  if (kind_ == LK_MODEM || kind_ == LK_TTY) tcflush(in_, TCIFLUSH);
+  line_.ops->purgein(line_);
   // Whatever has already arrived on the descriptor was received too.
   do {
     in_buf_.clear();
@@ -634,20 +357,5 @@ void Adapter::flush() {
 
 FossilDriver& fossil() { return current ? *current : realdriver; }
 void setfossil(FossilDriver* driver) { current = driver; }
-
-bool callerOnStdio() {
-  static const char prefix[] = "KELDRAN_COM";
-  for (char** env = environ; env != nullptr && *env != nullptr; ++env) {
-    const char* entry = *env;
-    if (std::strncmp(entry, prefix, sizeof prefix - 1) != 0) continue;
-    const char* p = entry + sizeof prefix - 1;
-    if (*p < '0' || *p > '9') continue;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (*p++ != '=') continue;
-    if (std::strncmp(p, TELNET_PREFIX, sizeof TELNET_PREFIX - 1) == 0) p += sizeof TELNET_PREFIX - 1;
-    if (std::strcmp(p, "stdio") == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
+#include "platform/line.h"
 
 namespace plat {
 
@@ -42,8 +43,9 @@ void runcleanups() {
 void ondeathsignal(int sig) {
   if (!dying) {
     dying = 1;
-    // Only the registered restores, which are safe here: drawing the last
-    // screen would allocate inside the handler.
+    // Only the restores, which are safe here: drawing the last screen
+    // would allocate inside the handler.
+    restoreall();
     runcleanups();
   }
   std::signal(sig, SIG_DFL);
@@ -84,6 +86,7 @@ void atcleanup(void (*cleanup)()) {
 void runcleanup() {
   // The sysop sees the last screen before the terminal is handed back.
   if (console().drawing()) console().detach();
+  restoreall();
   runcleanups();
 }
 

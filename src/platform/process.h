@@ -20,9 +20,10 @@ void setexithook(ExitHook hook);  // nullptr restores the real exit
 using ConoutHook = void (*)(const char* text);
 void setconouthook(ConoutHook hook);
 
-// Cleanup run on every way out: terminate(), a normal return through
-// runcleanup(), and SIGHUP, SIGTERM and SIGINT. Later registrations run
-// first. Each runs at most once.
+// Every way out (terminate(), a normal return through runcleanup(), and
+// SIGHUP, SIGTERM and SIGINT) first puts back every descriptor the door
+// changed (restoreall, line.h), then runs the cleanups registered here.
+// Later registrations run first. Each runs at most once.
 void atcleanup(void (*cleanup)());
 void runcleanup();
 

@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/keydecoder.h"
 
 namespace {
 
@@ -297,18 +298,14 @@ struct KeyCase {
   std::vector<int> keys;
 };
 
+// The decoder's own table is in keydecoder_test.cpp; these are the keys as
+// the sysop's terminal delivers them to the console.
 TEST_F(ConsolePty, KeysBecomeDosKeyBytes) {
   const KeyCase cases[] = {
-      {"\x1b" "c", {0, 0x2E}},   {"\x1bq", {0, 0x10}},     {"\x1bh", {0, 0x23}},
-      {"\x1bH", {0, 0x23}},      {"\x1bm", {0, 0x32}},     {"\x1b[A", {0, 0x48}},
-      {"\x1b[B", {0, 0x50}},     {"\x1b[C", {0, 0x4D}},    {"\x1b[D", {0, 0x4B}},
-      {"\x1b[3~", {0, 0x53}},    {"\x1b[1;5C", {0, 0x4D}}, {"\x1b[H", {0, 0x47}},
-      {"\x1b[4~", {0, 0x4F}},    {"\x1b[5~", {0, 0x49}},   {"\x1b[6~", {0, 0x51}},
-      {"\x1b[2~", {0, 0x52}},    {"\x1bOP", {0, 0x3B}},    {"\x1bOS", {0, 0x3E}},
-      {"\x1b[15~", {0, 0x3F}},   {"\x1b[21~", {0, 0x44}},  {"\x1b[[A", {0, 0x3B}},
-      {"\x1bOD", {0, 0x4B}},     {"\x7f", {8}},            {"\r", {13}},
-      {"a\x1b" "cb", {'a', 0, 0x2E, 'b'}},
-      {"\x1b[99~z", {'z'}},  // a sequence with no key of ours is dropped
+      {"\x1b" "c", {0, 0x2E}},  {"\x1bq", {0, 0x10}},   {"\x1b[D", {0, 0x4B}},
+      {"\x1b[3~", {0, 0x53}},   {"\x1bOP", {0, 0x3B}},  {"\x7f", {8}},
+      {"\r", {13}},             {"a\x1b" "cb", {'a', 0, 0x2E, 'b'}},
+      {"\x1b[99~z", {'z'}},     {"\x1b\x1b[D", {27, 0, 0x4B}},
   };
   ASSERT_TRUE(con.attach(slave, slave));
   for (const KeyCase& c : cases) {
@@ -317,39 +314,16 @@ TEST_F(ConsolePty, KeysBecomeDosKeyBytes) {
   }
 }
 
-// The hold is a time-out; a machine too slow to look within it can't tell.
-constexpr auto WITHIN_HOLD = std::chrono::milliseconds(40);
-
-TEST_F(ConsolePty, LoneEscIsHeldThenReleased) {
+// However slow the machine, a lone ESC is the ESC key once the hold is
+// over, and nothing is held after it.
+TEST_F(ConsolePty, LoneEscIsReleasedAfterTheHold) {
   ASSERT_TRUE(con.attach(slave, slave));
-  auto start = std::chrono::steady_clock::now();
   type("\x1b");
-  bool early = con.kbhit();
-  int wait = con.keywait();
-  if (std::chrono::steady_clock::now() - start >= WITHIN_HOLD) GTEST_SKIP() << "too slow";
-  EXPECT_FALSE(early);  // could still be the start of a sequence
-  EXPECT_GT(wait, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(keys(), std::vector<int>{27});
-  EXPECT_EQ(con.keywait(), -1);
-}
-
-TEST_F(ConsolePty, EscAndLetterInSeparateReadsIsAlt) {
-  ASSERT_TRUE(con.attach(slave, slave));
-  auto start = std::chrono::steady_clock::now();
-  type("\x1b");
-  bool early = con.kbhit();
-  type("c");
   std::vector<int> got = keys();
-  if (std::chrono::steady_clock::now() - start >= WITHIN_HOLD) GTEST_SKIP() << "too slow";
-  EXPECT_FALSE(early);
-  EXPECT_EQ(got, (std::vector<int>{0, 0x2E}));
-}
-
-TEST_F(ConsolePty, TwoEscapesAreOneKeyAndAPossibleSequence) {
-  ASSERT_TRUE(con.attach(slave, slave));
-  type("\x1b\x1b[D");
-  EXPECT_EQ(keys(), (std::vector<int>{27, 0, 0x4B}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * plat::ESC_HOLD_MS));
+  for (int k : keys()) got.push_back(k);
+  EXPECT_EQ(got, std::vector<int>{27});
+  EXPECT_EQ(con.keywait(), -1);
 }
 
 TEST_F(ConsolePty, HungUpTerminalStopsGivingKeys) {

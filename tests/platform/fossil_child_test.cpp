@@ -18,6 +18,7 @@
 
 #include "door/comport.h"
 #include "platform/fossil.h"
+#include "platform/line.h"
 
 namespace {
 

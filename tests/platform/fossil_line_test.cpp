@@ -22,6 +22,7 @@
 #include "door/comport.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "platform/line.h"
 
 extern char** environ;
 

@@ -16,6 +16,7 @@
 
 #include "door/comport.h"
 #include "platform/fossil.h"
+#include "platform/line.h"
 #include "platform/telnet.h"
 
 namespace {

@@ -1,0 +1,64 @@
+// The sysop's keys: what a terminal sends for a key, decoded into the DOS
+// key bytes the console hands out (a character, or 0 and a scan code).
+//
+// Principles of operation:
+// - Bytes and the time they arrived go in, key bytes come out; the decoder
+//   touches no descriptor and reads no clock, so the same bytes at the same
+//   times always give the same keys.
+// - Follows the shape of an ECMA-48 control sequence (ESC [, parameter
+//   bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a final byte 0x40-0x7E),
+//   SS3 (ESC O) for the cursor and F1 to F4 keys, the xterm and VT220 key
+//   sequences (ESC [ 3 ~ is Delete, ESC [ 15 ~ F5, ...), and the Linux
+//   console's ESC [ [ A to E for F1 to F5.
+// - Deviates where a PC keyboard is the model: ESC and a letter is
+//   Alt+letter (0 and the letter's scan code; ESC O held alone is Alt+O);
+//   modifier parameters are dropped (ESC [ 1 ; 5 C is Right); a sequence
+//   with no key of ours is dropped whole; a control byte inside a sequence
+//   ends it and is a key of its own; DEL is Backspace (8).
+// - An ESC that nothing follows within ESC_HOLD_MS is the ESC key. The
+//   decoder never waits for that: it holds what it has, and release() lets
+//   it go at the first call after the time has passed. A sequence cut off
+//   by the time-out comes out as the keys that were typed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace plat {
+
+inline constexpr unsigned ESC_HOLD_MS = 50;
+inline constexpr size_t CSI_PARAM_MAX = 16;  // parameter bytes kept of one sequence
+
+enum KeyState : uint8_t {
+  KD_NORMAL,      // between keys
+  KD_ESCAPE,      // ESC seen: a sequence, an Alt key or the ESC key
+  KD_CSI,         // ESC [ and its parameters
+  KD_CSIBRACKET,  // ESC [ [: the Linux console's F1 to F5
+  KD_SS3,         // ESC O
+};
+
+class KeyDecoder {
+public:
+  // Decodes n bytes that arrived at nowms (milliseconds on any steady
+  // count); the key bytes are appended to keys.
+  void input(const uint8_t* buf, size_t n, uint64_t nowms, std::deque<uint8_t>& keys);
+  // What is held becomes keys when ESC_HOLD_MS have passed since its ESC.
+  void release(uint64_t nowms, std::deque<uint8_t>& keys);
+  // Milliseconds from nowms until release() lets a held key go (0: now);
+  // -1 when nothing is held.
+  int wait(uint64_t nowms) const;
+  KeyState state() const { return state_; }
+
+private:
+  void feed(uint8_t b, uint64_t nowms, std::deque<uint8_t>& keys);
+  void expire(std::deque<uint8_t>& keys);
+  void csikey(uint8_t final, std::deque<uint8_t>& keys) const;
+
+  KeyState state_ = KD_NORMAL;
+  uint8_t params_[CSI_PARAM_MAX] = {};
+  size_t nparams_ = 0;
+  uint64_t escat_ = 0;  // when the ESC that started what is held came
+};
+
+}  // namespace plat

@@ -1,0 +1,134 @@
+// The line layer: the descriptors the door talks over, and everything it
+// changed on them.
+//
+// Principles of operation:
+// - A line is named by KELDRAN_COM<n> for port index n-1:
+//     a device path   a serial tty put into raw mode, or a pty,
+//     fd:<k>          a descriptor the host left open (a connected socket
+//                     or a tty),
+//     stdio           the caller is on standard input and output,
+//     unset           /dev/ttyS<n-1>.
+//   "telnet:" before any of them asks for the telnet filter; the line only
+//   reports it (Line::telnet), the port adapter applies it.
+// - Opening learns the line's kind from its descriptor: a tty with modem
+//   lines (carrier is DCD, DTR hangs up), a tty or pty without, a socket,
+//   or something else (a pipe or a file on standard I/O). Every transfer
+//   is non-blocking (O_NONBLOCK, or a socket's per-call flag); a tty goes
+//   into raw mode.
+// - What differs between a device, a socket and standard I/O sits in a
+//   small table of operations (LineTransport): the transfers, the purges,
+//   dropping our side of the line and opening it again.
+// - The registry: before the door changes a descriptor's termios or its
+//   file status flags, or the disposition of SIGHUP, the original goes into
+//   one fixed table; so does a string to write to a descriptor on the way
+//   out (the sysop's terminal gets its cursor and autowrap back). Each entry
+//   belongs to an owner, the caller's line or the sysop's console, which
+//   puts back its own. restoreall() puts back everyone's, last change first,
+//   and neither allocates nor takes a lock: the death signals call it.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// ---- lines -----------------------------------------------------------------
+
+enum LineKind : uint8_t {
+  LK_MODEM,   // serial tty with modem lines: carrier is DCD
+  LK_TTY,     // pty or a tty without modem lines
+  LK_SOCKET,  // connected socket
+  LK_OTHER,   // pipe, file or another character device
+};
+
+enum LineSource : uint8_t {
+  SRC_DEVICE,  // a path we opened ourselves
+  SRC_FD,      // fd:<k>, a descriptor the host left open
+  SRC_STDIO,   // standard input and output
+};
+
+// What dropping our side of a line left.
+enum LineDrop : uint8_t {
+  LD_SHUT,    // the connection is shut, its descriptor still ours to close
+  LD_CLOSED,  // the descriptors are closed or given back
+};
+
+struct Line;
+
+struct LineTransport {
+  // Non-blocking transfers, with the results and errno of read and write.
+  ssize_t (*read)(const Line& line, uint8_t* buf, size_t n);
+  ssize_t (*write)(const Line& line, const uint8_t* buf, size_t n);
+  // Discard what the kernel still holds on the way in or out.
+  void (*purgein)(const Line& line);
+  void (*purgeout)(const Line& line);
+  // Our side goes away: the caller sees the connection end.
+  LineDrop (*drop)(Line& line);
+  // Opens a closed line again; false when it cannot come back.
+  bool (*reopen)(Line& line);
+};
+
+struct Line {
+  const LineTransport* ops = nullptr;
+  LineKind kind = LK_OTHER;
+  LineSource source = SRC_DEVICE;
+  bool telnet = false;  // the name began with "telnet:"
+  int in = -1;
+  int out = -1;
+  bool dcd = false;  // the DCD line when last looked at (LK_MODEM)
+  // Standard I/O only: each end is what it is.
+  bool insock = false;   // recv on the way in
+  bool outsock = false;  // send on the way out
+  bool pipeout = false;  // writes may raise SIGPIPE
+  std::string path;      // the device opened by name
+};
+
+// Opens the line KELDRAN_COM<port+1> names. False, with nothing left
+// changed, when it names nothing usable.
+bool lineopen(uint16_t port, Line& line);
+// Puts back what opening changed and closes what we opened ourselves.
+void lineclose(Line& line);
+
+// The modem lines: DCD read again, DTR set. linedtr is false on a line
+// without modem lines, which has no DTR to set.
+void linelook(Line& line);
+bool linedtr(Line& line, bool raise);
+// Carrier as the line itself tells it: DCD on a modem line, else up.
+bool linecarrier(const Line& line);
+
+// True when some KELDRAN_COM<n> names standard I/O: console messages then
+// go to standard error.
+bool callerOnStdio();
+
+// ---- the registry ------------------------------------------------------------
+
+enum SaveOwner : uint8_t {
+  SO_LINE,     // the caller's line
+  SO_CONSOLE,  // the sysop's terminal
+};
+
+inline constexpr size_t SAVED_MAX = 8;   // entries in the registry
+inline constexpr size_t RESET_MAX = 64;  // bytes of one reset string
+
+// Each records the state before the owner changes it (the reset string: the
+// bytes to write on restore). False when the table is full or the string
+// too long: the owner must then leave the state as it is.
+bool savetermios(SaveOwner owner, int fd, const termios& before);
+bool saveflags(SaveOwner owner, int fd, int before);
+bool savereset(SaveOwner owner, int fd, const char* bytes, size_t n);
+// Sets SIGHUP to be ignored, keeping the disposition it had; once only,
+// however often asked. False when it could not be set.
+bool ignoresighup(SaveOwner owner);
+
+// True while the owner has something recorded.
+bool holdssaved(SaveOwner owner);
+// Puts back the owner's entries, last first, and forgets them.
+void restoresaved(SaveOwner owner);
+// Puts back every entry, last first, and forgets them. Async-signal-safe.
+void restoreall();
+
+}  // namespace plat
