@@ -6,6 +6,7 @@
 
 #include "door/ansiseq.h"
 #include "door/comport.h"
+#include "doubles/doubleguard.h"
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -17,8 +18,9 @@ namespace bench {
 namespace {
 
 // The sysop's screen of the benchmark: kept, never drawn, so a benchmark
-// run from a terminal does not paint over it.
+// run from a terminal does not paint over it. Installed for the whole run.
 plat::Console Screen(25);
+testsupport::DoubleGuard ScreenGuard;
 
 void loadimage(const std::string& name, uint8_t* image, size_t size) {
   CheckedFile* file = gopen(name.c_str(), plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
@@ -47,7 +49,7 @@ void loaddoor(const std::string& hostdir) {
   MessagesFile = gopen((dir + "MESSAGES.HBX").c_str(), plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
   ModeFlags = MODE_ALL | MODE_RESCAN;
 
-  plat::setconsole(&Screen);
+  ScreenGuard.console(Screen);
   Screen.window(1, 1, plat::CONSOLE_COLUMNS, Screen.rows());
   Screen.clrscr();
   Screen.window(1, 1, plat::CONSOLE_COLUMNS, Screen.rows() - 2);

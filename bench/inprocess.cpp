@@ -37,6 +37,8 @@
 #include "chat/chatpane.h"
 #include "door/ansiseq.h"
 #include "door/comport.h"
+#include "doubles/doubleguard.h"
+#include "doubles/fakefossil.h"
 #include "hostdata/hostimages.h"
 #include "inprocdoor.h"
 #include "linepeer.h"
@@ -320,11 +322,14 @@ void BM_ListFloor(benchmark::State& state) {
 
 // ---- 5. chat output -----------------------------------------------------------
 
-bench::CountingFossil Counter;
+// A caller who is always on line and never types: only what the door sends
+// is counted.
+testsupport::FakeFossil Counter;
 
 struct ChatRun {
   ChatRun() {
-    plat::setfossil(&Counter);
+    Counter.record = false;
+    guard.fossil(Counter);
     comsetport(1);
     cominit();
     chatopen();
@@ -332,8 +337,8 @@ struct ChatRun {
   ~ChatRun() {
     chatclose();
     comdeinit();
-    plat::setfossil(nullptr);
   }
+  testsupport::DoubleGuard guard;
 };
 
 // Keeps the pane's cursor inside its line, so every counted key is a plain
@@ -348,9 +353,9 @@ void BM_ChatOwnPane(benchmark::State& state) {
   int16_t ch = 'a';
   for (auto _ : state) {
     roomfor(&SysopPane);
-    const uint64_t before = Counter.sent;
+    const uint64_t before = Counter.sentcount;
     chatkey(&SysopPane, ch);
-    counted += Counter.sent - before;
+    counted += Counter.sentcount - before;
     ch = ch == 'z' ? 'a' : static_cast<int16_t>(ch + 1);
   }
   state.counters["bytes_per_char"] = static_cast<double>(counted) / static_cast<double>(state.iterations());
@@ -365,9 +370,9 @@ void BM_ChatAfterOtherSide(benchmark::State& state) {
     roomfor(&SysopPane);
     chatkey(&UserPane, 'x');
     state.ResumeTiming();
-    const uint64_t before = Counter.sent;
+    const uint64_t before = Counter.sentcount;
     chatkey(&SysopPane, 'y');
-    counted += Counter.sent - before;
+    counted += Counter.sentcount - before;
   }
   state.counters["bytes_per_char"] = static_cast<double>(counted) / static_cast<double>(state.iterations());
 }

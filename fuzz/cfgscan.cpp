@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.failread = data[0] >> 2;
   file.maxread = data[1];
   file.bytes.assign(data + 2, data + size);
-  plat::setfiles(&file);
+  testsupport::DoubleGuard guard;
+  guard.files(file);
 
   std::unique_ptr<char[]> value(new char[CF_VALUE_SIZE]);
   // Each result but a pending one takes a line or a piece of the file.
@@ -101,11 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProgramDir[0] = '\0';
   try {
     configphase();
-  } catch (const fuzz::Exit&) {
+  } catch (const testsupport::FatalExit&) {
     fuzz::fail("the configuration phase ended the program");
   }
   if (file.opened != 0) fuzz::fail("the configuration phase left the file open");
-  plat::setfiles(nullptr);
   fuzz::done();
   return 0;
 }

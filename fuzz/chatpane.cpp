@@ -57,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshHeap heap;
   testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
-  plat::setconsole(con.get());
-  con->window(1, 1, plat::CONSOLE_COLUMNS, 23);
   fuzz::Caller line;
-  plat::setfossil(&line);
+  testsupport::DoubleGuard guard;
+  guard.console(*con);
+  con->window(1, 1, plat::CONSOLE_COLUMNS, 23);
+  guard.fossil(line);
   comsetport(1);
   cominit();  // a caller on line: every byte goes to both screens
   ansiinit();
@@ -98,12 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ChatOwner < CHAT_NONE || ChatOwner > CHAT_FRAME) fuzz::fail("unknown screen owner");
     }
     chatclose();
-  } catch (const fuzz::Exit&) {
+  } catch (const testsupport::FatalExit&) {
     fuzz::fail("the chat ended the program");
   }
   if (SysopPane.lines != nullptr || UserPane.lines != nullptr) fuzz::fail("pane storage kept after the end");
-  plat::setfossil(nullptr);
-  plat::setconsole(nullptr);
   IoState = 0;
   return 0;
 }

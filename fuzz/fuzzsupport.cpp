@@ -12,7 +12,6 @@
 
 #include "hostdata/hostimages.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 
 namespace fuzz {
 
@@ -20,42 +19,35 @@ namespace {
 
 // The host's files are small; this is room for every session and a chat.
 constexpr size_t INPUT_HEAP = size_t{4} << 20;
+// A run that prints without end would only grow the messages.
+constexpr size_t MESSAGE_ROOM = 65536;
 
-void catchtext(const char* text) {
-  std::string& m = messages();
-  // A run that prints without end would only grow the string.
-  if (m.size() < 65536) m += text;
+// Never destroyed: the hooks stay in place until the process ends.
+testsupport::Capture& capture() {
+  static testsupport::Capture* text = new testsupport::Capture;
+  return *text;
 }
-
-void throwexit(int code) { throw Exit{code}; }
 
 }  // namespace
 
-std::string& messages() {
-  static std::string text;
-  return text;
-}
+const std::string& messages() { return capture().text(); }
 
 void done(const std::string& note) {
   static const bool show = std::getenv("KELDRAN_FUZZ_SHOW") != nullptr;
   if (show) std::fprintf(stderr, "---- %s\n%s\n", note.c_str(), messages().c_str());
-  messages().clear();
+  capture().clear();
 }
 
 void quiet() {
-  plat::setconouthook(catchtext);
-  plat::setexithook(throwexit);
+  capture().limit(MESSAGE_ROOM);
   // Names the caller's line as standard I/O, so the door never takes the
   // fuzzer's own terminal for the sysop's. No target opens the real port.
   setenv("KELDRAN_COM99", "stdio", 1);
 }
 
-FreshHeap::FreshHeap() : heap_(plat::newheap(INPUT_HEAP)) { plat::setheap(heap_); }
+FreshHeap::FreshHeap() : heap_(plat::newheap(INPUT_HEAP)) { guard_.heap(*heap_); }
 
-FreshHeap::~FreshHeap() {
-  plat::setheap(nullptr);
-  delete heap_;
-}
+FreshHeap::~FreshHeap() = default;
 
 const std::string& workdir() {
   // Never destroyed, so the removal at exit still knows the name.
@@ -111,83 +103,18 @@ std::vector<std::vector<uint8_t>> split(const uint8_t* data, size_t size, const 
   }
 }
 
-int SandboxFiles::open(const char* name, int access, int sharing, int permission) {
-  refused_ = false;
-  const std::string path = plat::hostpath(name);
-  char real[PATH_MAX];
-  const std::string& dir = workdir();
-  if (path.empty() || realpath(path.c_str(), real) == nullptr ||
-      std::strncmp(real, dir.c_str(), dir.size()) != 0 ||
-      (real[dir.size()] != '/' && real[dir.size()] != '\0')) {
-    refused_ = true;
-    error_ = plat::DOSERR_SYSTEM + ENOENT;
-    return -1;
-  }
-  return plat::realfiles().open(name, access, sharing, permission);
+SandboxFiles::SandboxFiles() {
+  refuse(
+      [](const char* name) {
+        const std::string path = plat::hostpath(name);
+        char real[PATH_MAX];
+        const std::string& dir = workdir();
+        return path.empty() || realpath(path.c_str(), real) == nullptr ||
+               std::strncmp(real, dir.c_str(), dir.size()) != 0 ||
+               (real[dir.size()] != '/' && real[dir.size()] != '\0');
+      },
+      plat::DOSERR_SYSTEM + ENOENT);
 }
-
-int SandboxFiles::read(int handle, void* buffer, unsigned count) {
-  refused_ = false;
-  return plat::realfiles().read(handle, buffer, count);
-}
-int SandboxFiles::write(int handle, const void* buffer, unsigned count) {
-  refused_ = false;
-  return plat::realfiles().write(handle, buffer, count);
-}
-int64_t SandboxFiles::seek(int handle, int64_t offset) {
-  refused_ = false;
-  return plat::realfiles().seek(handle, offset);
-}
-int SandboxFiles::close(int handle) {
-  refused_ = false;
-  return plat::realfiles().close(handle);
-}
-int SandboxFiles::lock(int handle, int64_t offset, int64_t length) {
-  refused_ = false;
-  return plat::realfiles().lock(handle, offset, length);
-}
-int SandboxFiles::unlock(int handle, int64_t offset, int64_t length) {
-  refused_ = false;
-  return plat::realfiles().unlock(handle, offset, length);
-}
-int SandboxFiles::error() const { return refused_ ? error_ : plat::realfiles().error(); }
-
-void Caller::transmit(uint16_t, uint8_t) { ++sent; }
-
-uint16_t Caller::receive(uint16_t) {
-  if (input.empty()) return plat::FOSSIL_NOCHAR;
-  const uint8_t ch = input.front();
-  input.pop_front();
-  return ch;
-}
-
-uint16_t Caller::status(uint16_t) {
-  ++statuses;
-  if (onstatus) onstatus(*this);
-  uint16_t word = 0;
-  if (carrier) word |= plat::ST_CARRIER;
-  if (!input.empty()) word |= plat::ST_INPUT_READY;
-  if (!tightroom || statuses % 3 == 0) word |= plat::ST_OUT_ROOM | plat::ST_OUT_EMPTY;
-  return word;
-}
-
-uint16_t Caller::init(uint16_t) { return plat::FOSSIL_SIGNATURE; }
-void Caller::deinit(uint16_t) {}
-void Caller::dtr(uint16_t, bool raise) {
-  if (!raise) carrier = false;
-}
-void Caller::purgeout(uint16_t) {}
-void Caller::purgein(uint16_t) { input.clear(); }
-uint16_t Caller::peek(uint16_t) { return input.empty() ? plat::FOSSIL_NOCHAR : input.front(); }
-
-uint32_t PassClock::ticks() {
-  ++readings;
-  if (onticks) onticks(*this);
-  now_ += 1;
-  return static_cast<uint32_t>(now_);
-}
-
-void PassClock::pause(unsigned ms) { now_ += ms * plat::TICKS_PER_SECOND / 1000.0; }
 
 bool lastcombintact(const std::vector<uint8_t>& before, const std::string& path, uint16_t n, uint16_t u,
                     std::string* why) {

@@ -107,13 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshHeap heap;
   testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
-  plat::setconsole(con.get());
   fuzz::Caller line;
   fuzz::PassClock clock;
   fuzz::SandboxFiles files;
-  plat::setfossil(&line);
-  plat::setclock(&clock);
-  plat::setfiles(&files);
+  testsupport::DoubleGuard guard;
+  guard.console(*con).fossil(line).clock(clock).files(files);
   setenv("HBX", hostdir.c_str(), 1);
   setenv("TASK", "1", 1);
 
@@ -121,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned idle = 0;
   // The clock is read once a pass, after the state's step: the caller
   // answers what the door now waits for.
-  clock.onticks = [&](fuzz::PassClock&) {
+  clock.onticks = [&] {
     if (waitsforkey() && line.input.empty() && next < typed.size())
       line.input.push_back(static_cast<uint8_t>(typed[next++]));
     if (next == typed.size() && line.input.empty() && ++idle > IDLE_BUDGET) line.carrier = false;
@@ -132,14 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& a : args) argv.push_back(a.data());
   try {
     keldranmain(static_cast<int>(argv.size()), argv.data());
-  } catch (const fuzz::Exit&) {
+  } catch (const testsupport::FatalExit&) {
     // Refusing bad host data with a message is what the door should do.
   }
   testsupport::resetdoor();
-  plat::setfiles(nullptr);
-  plat::setclock(nullptr);
-  plat::setfossil(nullptr);
-  plat::setconsole(nullptr);
 
   if (pieces.size() > 4) {
     const uint16_t n = le16(pieces.size() > 1 ? pieces[1] : std::vector<uint8_t>{}, CN_MAXMSGAREAS);
@@ -148,6 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::lastcombintact(pieces[4], hostdir + "/LASTCOMB.BBS", n, u, &why))
       fuzz::fail("LASTCOMB.BBS: " + why);
   }
-  fuzz::done("sent " + std::to_string(line.sent) + " bytes, " + std::to_string(clock.readings) + " passes");
+  fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
   return 0;
 }

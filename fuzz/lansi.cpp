@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const int rows = 3 + data[0] % 64;
   auto con = std::make_unique<plat::Console>(rows);
-  plat::setconsole(con.get());
+  testsupport::DoubleGuard guard;
+  guard.console(*con);
   const int left = 1 + data[1] % plat::CONSOLE_COLUMNS;
   const int top = 1 + data[2] % rows;
   const int right = left + data[3] % (plat::CONSOLE_COLUMNS - left + 1);
@@ -58,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   IoState = 0;
-  plat::setconsole(nullptr);
   return 0;
 }

@@ -102,14 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshHeap heap;
   testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
-  plat::setconsole(con.get());
   fuzz::Caller line;
   line.tightroom = (data[0] & 4) != 0;
   fuzz::PassClock clock;
   fuzz::SandboxFiles files;
-  plat::setfossil(&line);
-  plat::setclock(&clock);
-  plat::setfiles(&files);
+  testsupport::DoubleGuard guard;
+  guard.console(*con).fossil(line).clock(clock).files(files);
   setenv("HBX", hostdir.c_str(), 1);
   setenv("TASK", node.task, 1);
 
@@ -144,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The clock is read once a pass, after the state's step, so a caller who
   // answers there answers what the door now waits for. The chat reads no
   // clock: there the caller types whenever the line is polled.
-  line.onstatus = [&](fuzz::Caller& l) {
+  line.onstatus = [&](testsupport::FakeFossil& l) {
     const bool chatting = SysopPane.lines != nullptr;
     if (whenasked && chatting && l.input.empty() && !con->kbhit()) deliver(false);
     // A chat nobody leaves ends when its caller hangs up.
     if (chatting && exhausted() && ++idle > IDLE_BUDGET * 8) l.carrier = false;
   };
-  clock.onticks = [&](fuzz::PassClock&) {
+  clock.onticks = [&] {
     if (whenasked && waitsforkey() && line.input.empty() && !con->kbhit()) deliver(false);
     if (exhausted() && ++idle > IDLE_BUDGET) throw fuzz::Stop{};
   };
@@ -161,21 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& a : args) argv.push_back(a.data());
   try {
     keldranmain(static_cast<int>(argv.size()), argv.data());
-  } catch (const fuzz::Exit& e) {
+  } catch (const testsupport::FatalExit& e) {
     fuzz::fail("the door ended with exit code " + std::to_string(e.code) + ":" + fuzz::messages());
   } catch (const fuzz::Stop&) {
     // A local session that nobody ended: not a fault of the door.
   }
   testsupport::resetdoor();
-  plat::setfiles(nullptr);
-  plat::setclock(nullptr);
-  plat::setfossil(nullptr);
-  plat::setconsole(nullptr);
 
   const std::string lastcomb = hostdir + "/LASTCOMB.BBS";
   std::string why;
   if (!fuzz::lastcombintact(pristine, lastcomb, AREAS, node.user, &why)) fuzz::fail("LASTCOMB.BBS: " + why);
   fuzz::writefile(lastcomb, pristine);
-  fuzz::done("sent " + std::to_string(line.sent) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
+  fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
   return 0;
 }

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& arg : args) argv.push_back(arg.data());
   try {
     switchphase(static_cast<int>(argv.size()), argv.data());
-  } catch (const fuzz::Exit& e) {
+  } catch (const testsupport::FatalExit& e) {
     if (e.code != 0) fuzz::fail("the switch phase ended fatally");
   }
   const uint16_t known = MODE_AREA | MODE_GROUP | MODE_ALL | MODE_CHANGEAREA | MODE_RESCAN | MODE_NOLOCK;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,13 @@
 #include "door/ansiseq.h"
 #include "door/comport.h"
 #include "door/lansi.h"
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
+#include "doubles/fakefossil.h"
+#include "doubles/manualclock.h"
 #include "platform/console.h"
-#include "platform/fakefossil.h"
 #include "platform/heap.h"
-#include "platform/manualclock.h"
 #include "run/runrecords.h"
-#include "support_lib/capture.h"
 
 namespace chattest {
 
@@ -34,12 +36,11 @@ class ChatFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     configdefaults();
-    plat::setconsole(&con);
+    guard.console(con);
     con.window(1, 1, plat::CONSOLE_COLUMNS, 23);
-    plat::setfossil(&line);
-    plat::setclock(&clock);
-    heap = plat::newheap(1u << 20);
-    plat::setheap(heap);
+    guard.fossil(line).clock(clock);
+    heap.reset(plat::newheap(1u << 20));
+    guard.heap(*heap);
     ansiinit();
     AnsiParser = AnsiParserState{};
     ChatOwner = CHAT_NONE;
@@ -49,11 +50,6 @@ protected:
   void TearDown() override {
     chatclose();
     IoState = 0;
-    plat::setheap(nullptr);
-    delete heap;
-    plat::setclock(nullptr);
-    plat::setfossil(nullptr);
-    plat::setconsole(nullptr);
   }
 
   // What the caller received since the last call.
@@ -87,9 +83,10 @@ protected:
 
   testsupport::Capture capture;
   plat::Console con{25};
-  plat::FakeFossil line;
-  plat::ManualClock clock;
-  plat::HeapServices* heap = nullptr;
+  testsupport::FakeFossil line;
+  testsupport::ManualClock clock;
+  std::unique_ptr<plat::HeapServices> heap;
+  testsupport::DoubleGuard guard;
 };
 
 }  // namespace chattest

@@ -195,19 +195,12 @@ TEST_F(ChatWindowTest, CarrierGoneAtOpeningDrawsWindowAndReadsNoKey) {
   EXPECT_EQ(blocksinuse(), before);
 }
 
-// A line that hangs up once the caller's bytes are used up.
-class HangingUpFossil : public plat::FakeFossil {
-public:
-  uint16_t status(uint16_t port) override {
-    if (input.empty()) carrier = false;
-    return FakeFossil::status(port);
-  }
-};
-
 TEST_F(ChatWindowTest, CarrierLostDuringChatEndsIt) {
-  HangingUpFossil hanging;
-  plat::setfossil(&hanging);
-  hanging.type("xy");
+  // The line hangs up once the caller's bytes are used up.
+  line.onstatus = [](testsupport::FakeFossil& l) {
+    if (l.input.empty()) l.carrier = false;
+  };
+  line.type("xy");
   con.pushkeys({'a', 'b', 'c', 'd'});
   const int before = blocksinuse();
   chat();
@@ -216,7 +209,6 @@ TEST_F(ChatWindowTest, CarrierLostDuringChatEndsIt) {
   EXPECT_EQ(screen(6, 3, 3), "ab ");
   EXPECT_EQ(con.getch(), 'c');
   EXPECT_EQ(blocksinuse(), before);
-  plat::setfossil(&line);
 }
 
 TEST_F(ChatWindowTest, SecondChatStartsFromTheConfiguredValues) {

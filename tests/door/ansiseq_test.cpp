@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "door/ansiseq.h"
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
 #include "platform/heap.h"
-#include "support_lib/capture.h"
 
 namespace {
 
@@ -56,8 +58,9 @@ TEST(AnsiColour, NegativeArgumentsStayInsideTheTables) {
 }
 
 TEST(AnsiColour, TablesComeFromTheCheckedHeap) {
-  plat::HeapServices* small = plat::newheap(64);
-  plat::setheap(small);
+  std::unique_ptr<plat::HeapServices> small(plat::newheap(64));
+  testsupport::DoubleGuard guard;
+  guard.heap(*small);
   testsupport::Capture cap;
   try {
     ansiinit();
@@ -65,8 +68,6 @@ TEST(AnsiColour, TablesComeFromTheCheckedHeap) {
   } catch (const testsupport::FatalExit& e) {
     EXPECT_EQ(e.code, 1);
   }
-  plat::setheap(nullptr);
-  delete small;
   EXPECT_NE(cap.text().find("Memory allocation error"), std::string::npos) << cap.text();
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/fakefossil.h"
+#include "doubles/doubleguard.h"
+#include "doubles/fakefossil.h"
+#include "doubles/manualclock.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using Calls = std::vector<std::string>;
 
 // A driver whose line changes after a number of status calls, to catch a
 // routine waiting on the status word.
-class ChangingFossil : public plat::FakeFossil {
+class ChangingFossil : public testsupport::FakeFossil {
 public:
   int statusesLeft = -1;
   std::function<void(ChangingFossil&)> change;
@@ -27,27 +28,17 @@ public:
   }
 };
 
-// Pauses go into the driver's call list, so their place among the calls shows.
-class CallClock : public plat::Clock {
-public:
-  explicit CallClock(plat::FakeFossil& f) : fossil(f) {}
-  uint32_t ticks() override { return 0; }
-  void pause(unsigned ms) override { fossil.calls.push_back("pause " + std::to_string(ms)); }
-  plat::FakeFossil& fossil;
-};
-
 class ComPort : public ::testing::Test {
 protected:
   void SetUp() override {
     IoState = 0;
     ComStatus = 0;
     comsetport(1);
-    plat::setfossil(&fake);
-    plat::setclock(&clock);
+    // Pauses go into the driver's call list, so their place among the calls shows.
+    clock.onpause = [this](unsigned ms) { fake.calls.push_back("pause " + std::to_string(ms)); };
+    guard.fossil(fake).clock(clock);
   }
   void TearDown() override {
-    plat::setfossil(nullptr);
-    plat::setclock(nullptr);
     IoState = 0;
     comsetport(0);
   }
@@ -57,7 +48,8 @@ protected:
     fake.calls.clear();
   }
   ChangingFossil fake;
-  CallClock clock{fake};
+  testsupport::ManualClock clock;
+  testsupport::DoubleGuard guard;
 };
 
 TEST_F(ComPort, InitSetsTheWholeWordFromTheDriversAnswer) {

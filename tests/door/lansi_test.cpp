@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/lansi.h"
+#include "doubles/doubleguard.h"
 #include "platform/console.h"
 
 namespace {
@@ -67,11 +68,10 @@ const LansiCase CASES[] = {
 class LansiTest : public ::testing::TestWithParam<LansiCase> {
 protected:
   void SetUp() override {
-    plat::setconsole(&con);
+    guard.console(con);
     AnsiParser = AnsiParserState{};
     con.window(WL, WT, WR, WB);
   }
-  void TearDown() override { plat::setconsole(nullptr); }
 
   // The characters of window row y from its left edge.
   std::string row(int y, size_t n) const {
@@ -81,6 +81,7 @@ protected:
   }
 
   plat::Console con{25};
+  testsupport::DoubleGuard guard;
 };
 
 TEST_P(LansiTest, Screen) {

@@ -9,9 +9,10 @@
 #include "door/comport.h"
 #include "door/lansi.h"
 #include "door/route.h"
-#include "platform/clock.h"
+#include "doubles/doubleguard.h"
+#include "doubles/fakefossil.h"
+#include "doubles/manualclock.h"
 #include "platform/console.h"
-#include "platform/fakefossil.h"
 
 namespace {
 
@@ -19,32 +20,15 @@ constexpr uint16_t REMOTE_RUN =
     IO_PORT_OPEN | IO_REMOTE_OUT | IO_REMOTE_IN | IO_LOCAL_OUT | IO_LOCAL_IN | IO_CARRIER;
 constexpr uint16_t LOCAL_RUN = IO_LOCAL_OUT | IO_LOCAL_IN;
 
-// A clock whose pause lets the test act "during" the wait.
-class StepClock : public plat::Clock {
-public:
-  uint32_t ticks() override { return 0; }
-  void pause(unsigned ms) override {
-    pauses.push_back(ms);
-    if (duringpause) duringpause();
-  }
-  std::vector<unsigned> pauses;
-  std::function<void()> duringpause;
-};
-
 class RouteTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    plat::setconsole(&con);
-    plat::setfossil(&line);
-    plat::setclock(&clock);
+    guard.console(con).fossil(line).clock(clock);
     comsetport(1);
     AnsiParser = AnsiParserState{};
   }
   void TearDown() override {
     IoState = 0;
-    plat::setclock(nullptr);
-    plat::setfossil(nullptr);
-    plat::setconsole(nullptr);
   }
   std::string screenrow(int row, int n) const {
     std::string s;
@@ -53,8 +37,10 @@ protected:
   }
 
   plat::Console con{25};
-  plat::FakeFossil line;
-  StepClock clock;
+  testsupport::FakeFossil line;
+  // Its pause lets the test act "during" the wait.
+  testsupport::ManualClock clock;
+  testsupport::DoubleGuard guard;
 };
 
 struct KeyCase {
@@ -87,7 +73,7 @@ TEST_P(DgetkeyTest, Keys) {
   IoState = k.io;
   con.pushkeys(k.local);
   line.type(k.remote);
-  clock.duringpause = [&] { line.type(k.duringpause); };
+  clock.onpause = [&](unsigned) { line.type(k.duringpause); };
   int16_t sysop = 77, caller = 77;
   dgetkey(&sysop, &caller);
   EXPECT_EQ(sysop, k.sysop);

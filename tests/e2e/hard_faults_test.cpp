@@ -28,6 +28,9 @@
 #include "chat/chat.h"
 #include "door/comport.h"
 #include "door/lansi.h"
+#include "doubles/capture.h"
+#include "doubles/fakefossil.h"
+#include "doubles/faultyfiles.h"
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
 #include "platform/clock.h"
@@ -42,13 +45,11 @@
 #include "startup/switches.h"
 #include "support/fatal.h"
 #include "support/gfile.h"
-#include "support_lib/capture.h"
 #include "support_lib/doorrun.h"
 #include "e2e/hard_inprocess.h"
 
 namespace {
 
-using hard::Line;
 using hard::Outcome;
 using hard::Session;
 using hard::Terminal;
@@ -57,67 +58,12 @@ constexpr uint16_t AREAS = 16;
 constexpr uint16_t CALLER = 1;
 constexpr int MESSAGES[3] = {10, 20, 30};
 
-enum class Op { open, read, write, close, lock, unlock };
-const char* opname(Op op) {
-  static const char* names[] = {"open", "read", "write", "close", "lock", "unlock"};
+using testsupport::FileOp;
+
+const char* opname(FileOp op) {
+  static const char* names[] = {"open", "read", "write", "seek", "close", "lock", "unlock"};
   return names[static_cast<int>(op)];
 }
-
-// The real file services, with call number target (seeks not counted)
-// failing with error, and the same operation failing again for the next
-// times - 1 calls (the retries of the checked routines).
-class FailAt : public plat::FileServices {
-public:
-  long target = -1;
-  int code = 0;  // the error number of the failing calls
-  int times = 1;
-  long calls = 0;
-  bool hit = false;
-  Op op = Op::open;
-  std::string name;  // of the file the failing call was for
-  std::map<int, std::string> names;
-
-  int open(const char* n, int access, int sharing, int permission) override {
-    if (fails(Op::open, n)) return -1;
-    int h = plat::realfiles().open(n, access, sharing, permission);
-    if (h >= 0) names[h] = n;
-    return h;
-  }
-  int read(int h, void* b, unsigned c) override {
-    return fails(Op::read, names[h]) ? -1 : plat::realfiles().read(h, b, c);
-  }
-  int write(int h, const void* b, unsigned c) override {
-    return fails(Op::write, names[h]) ? -1 : plat::realfiles().write(h, b, c);
-  }
-  int64_t seek(int h, int64_t o) override { return plat::realfiles().seek(h, o); }
-  int close(int h) override { return fails(Op::close, names[h]) ? -1 : plat::realfiles().close(h); }
-  int lock(int h, int64_t o, int64_t l) override {
-    return fails(Op::lock, names[h]) ? -1 : plat::realfiles().lock(h, o, l);
-  }
-  int unlock(int h, int64_t o, int64_t l) override {
-    return fails(Op::unlock, names[h]) ? -1 : plat::realfiles().unlock(h, o, l);
-  }
-  int error() const override { return injected_ ? code : plat::realfiles().error(); }
-
-private:
-  bool injected_ = false;
-  int left_ = 0;
-  bool fails(Op o, const std::string& n) {
-    injected_ = false;
-    if (calls++ == target) {
-      hit = true;
-      op = o;
-      name = n;
-      left_ = times;
-    }
-    if (left_ > 0 && o == op) {
-      --left_;
-      injected_ = true;
-      return true;
-    }
-    return false;
-  }
-};
 
 hostwriter::Host smallhost() {
   hostwriter::Host host;
@@ -167,13 +113,13 @@ bool nopartialwrite(const std::vector<uint8_t>& before, const std::vector<uint8_
 std::string errtext(int e) { return plat::errtext(e); }
 
 // The one message the checked routines give for a failed call.
-std::string expected(Op op, const std::string& name, int error, int times, bool* fatal) {
+std::string expected(FileOp op, const std::string& name, int error, int times, bool* fatal) {
   const std::string prefix = FATAL_PREFIX;
   const bool conflict = error == plat::DOSERR_ACCESS || error == plat::DOSERR_DEADLOCK;
   const bool ini = name.size() >= 11 && name.compare(name.size() - 11, 11, "KELDRAN.INI") == 0;
   *fatal = true;
-  if (op == Op::close) return prefix + " closing file '" + name + "' : " + errtext(error);
-  const bool retried = conflict && (op == Op::lock || op == Op::unlock || error == plat::DOSERR_ACCESS);
+  if (op == FileOp::close) return prefix + " closing file '" + name + "' : " + errtext(error);
+  const bool retried = conflict && (op == FileOp::lock || op == FileOp::unlock || error == plat::DOSERR_ACCESS);
   if (retried && times < GFILE_ATTEMPTS) {
     *fatal = false;
     return "";
@@ -185,11 +131,11 @@ std::string expected(Op op, const std::string& name, int error, int times, bool*
   }
   if (retried) return prefix + " - " + FATAL_DEADLOCK + " " + name;
   switch (op) {
-    case Op::open: return prefix + " - cannot open '" + name + "' : " + errtext(error);
-    case Op::read: return prefix + " reading file '" + name + "': " + errtext(error);
-    case Op::write: return prefix + " writeing file '" + name + "': " + errtext(error);
-    case Op::lock: return prefix + " - cannot lock '" + name + "' : " + errtext(error);
-    case Op::unlock: return prefix + " - cannot unlock '" + name + "' : " + errtext(error);
+    case FileOp::open: return prefix + " - cannot open '" + name + "' : " + errtext(error);
+    case FileOp::read: return prefix + " reading file '" + name + "': " + errtext(error);
+    case FileOp::write: return prefix + " writeing file '" + name + "': " + errtext(error);
+    case FileOp::lock: return prefix + " - cannot lock '" + name + "' : " + errtext(error);
+    case FileOp::unlock: return prefix + " - cannot unlock '" + name + "' : " + errtext(error);
     default: return "";
   }
 }
@@ -208,14 +154,15 @@ TEST(FaultsOnEveryCall, EachFileCallOfASessionFailsInTurn) {
   long total = 0;
   {
     Session s;
-    FailAt files;
+    testsupport::FaultyFiles files;
     s.dir = dir;
     s.files = &files;
     Outcome base = s.run(&term);
     ASSERT_EQ(base.code, 0) << base.messages;
     ASSERT_TRUE(base.drawn);
     EXPECT_TRUE(base.restored);
-    total = files.calls;
+    // Seeks are never made to fail: they are not counted.
+    total = static_cast<long>(files.calls().size() - files.count(FileOp::seek));
     std::string why;
     std::vector<uint8_t> after = hostwriter::readfile(lastcomb);
     ASSERT_TRUE(nopartialwrite(pristine, after, &why)) << why;
@@ -239,18 +186,17 @@ TEST(FaultsOnEveryCall, EachFileCallOfASessionFailsInTurn) {
     for (const Variant& v : variants) {
       hostwriter::write(smallhost(), dir);
       Session s;
-      FailAt files;
+      testsupport::FaultyFiles files;
       s.dir = dir;
       s.files = &files;
-      files.target = k;
-      files.code = v.error;
-      files.times = v.times;
+      files.failcall(static_cast<size_t>(k), static_cast<unsigned>(v.times), v.error);
       Outcome out = s.run(&term);
-      ASSERT_TRUE(files.hit) << "call " << k;
-      SCOPED_TRACE("call " + std::to_string(k) + " (" + opname(files.op) + " of " + files.name + "), " + v.what);
-      ++tried[opname(files.op)];
+      const testsupport::FileCall* struck = files.struck();
+      ASSERT_NE(struck, nullptr) << "call " << k;
+      SCOPED_TRACE("call " + std::to_string(k) + " (" + opname(struck->op) + " of " + struck->name + "), " + v.what);
+      ++tried[opname(struck->op)];
       bool fatal = false;
-      const std::string message = expected(files.op, files.name, v.error, v.times, &fatal);
+      const std::string message = expected(struck->op, struck->name, v.error, v.times, &fatal);
       if (fatal) {
         EXPECT_EQ(out.code, 1);
         EXPECT_TRUE(endswith(out.messages, message)) << out.messages;
@@ -311,11 +257,11 @@ TEST(LineDrops, InEachStateTheDoorEndsWithinAPass) {
     s.typed = c.typed;
     long dropped = -1;
     long blocked = 0;
-    s.line.onstatus = [&](Line& l) {
+    s.line.onstatus = [&](testsupport::FakeFossil& l) {
       if (dropped >= 0) return;
       if (!c.when()) return;
-      if (c.fill && l.room) {
-        l.room = false;  // the caller stops taking output
+      if (c.fill && l.outroom) {
+        l.outroom = false;  // the caller stops taking output
         return;
       }
       if (c.fill && ++blocked < 500) return;

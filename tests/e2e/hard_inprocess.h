@@ -19,6 +19,10 @@
 #include <thread>
 
 #include "chat/chat.h"
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
+#include "doubles/fakefossil.h"
+#include "doubles/manualclock.h"
 #include "support_lib/resetdoor.h"
 #include "door/comport.h"
 #include "door/lansi.h"
@@ -34,69 +38,8 @@
 #include "startup/keldranmain.h"
 #include "startup/switches.h"
 #include "support/gfile.h"
-#include "support_lib/capture.h"
 
 namespace hard {
-
-// --- the doubles ------------------------------------------------------------
-
-// The caller's line: what the caller has typed, a carrier, a transmit
-// buffer that can be made full. onstatus runs at every status request.
-class Line : public plat::FossilDriver {
-public:
-  std::deque<uint8_t> input;
-  bool carrier = true;
-  bool room = true;
-  std::string sent;
-  std::function<void(Line&)> onstatus;
-
-  void transmit(uint16_t, uint8_t ch) override { sent += static_cast<char>(ch); }
-  uint16_t receive(uint16_t) override {
-    if (input.empty()) return plat::FOSSIL_NOCHAR;
-    uint8_t ch = input.front();
-    input.pop_front();
-    return ch;
-  }
-  uint16_t status(uint16_t) override {
-    if (onstatus) onstatus(*this);
-    uint16_t word = 0;
-    if (carrier) word |= plat::ST_CARRIER;
-    if (!input.empty()) word |= plat::ST_INPUT_READY;
-    if (room) word |= plat::ST_OUT_ROOM | plat::ST_OUT_EMPTY;
-    return word;
-  }
-  uint16_t init(uint16_t) override { return plat::FOSSIL_SIGNATURE; }
-  void deinit(uint16_t) override {}
-  void dtr(uint16_t, bool raise) override {
-    if (!raise) carrier = false;
-  }
-  void purgeout(uint16_t) override {}
-  void purgein(uint16_t) override { input.clear(); }
-  uint16_t peek(uint16_t) override { return input.empty() ? plat::FOSSIL_NOCHAR : input.front(); }
-  int fd() const override { return -1; }
-  bool outpending() const override { return false; }
-  void flush() override {}
-};
-
-// The session reads the clock once a pass, after the state's step: the
-// readings count passes, and onticks is where a caller answers what the
-// door now waits for.
-class Passes : public plat::Clock {
-public:
-  long readings = 0;
-  uint32_t step = 1;  // ticks a reading moves the clock on
-  std::function<void()> onticks;
-  uint32_t ticks() override {
-    ++readings;
-    if (onticks) onticks();
-    now_ += step;
-    return now_;
-  }
-  void pause(unsigned) override {}
-
-private:
-  uint32_t now_ = 0;
-};
 
 // --- the door in-process ----------------------------------------------------
 
@@ -145,8 +88,19 @@ struct Outcome {
 struct Session {
   std::string dir;
   plat::FileServices* files = nullptr;  // nullptr: the real services
-  Line line;
-  Passes clock;
+  // The caller's line: a lowered DTR hangs up; onstatus runs at every
+  // status request.
+  testsupport::FakeFossil line;
+  // The session reads the clock once a pass, after the state's step: the
+  // readings count passes, and onticks is where a caller answers what the
+  // door now waits for. A pass is one tick; a pause does not move it.
+  testsupport::ManualClock clock;
+
+  Session() {
+    line.dtrhangsup = true;
+    clock.step = 1;
+    clock.pausemoves = false;
+  }
   // The caller's answers, one per key the door waits for: at More, at
   // End of List, then the command lines.
   std::string typed = "\r1-3@0\r\r";
@@ -160,14 +114,15 @@ struct Session {
   Outcome run(Terminal* term) {
     Outcome out;
     std::unique_ptr<plat::HeapServices> heap(plat::newheap(size_t{4} << 20));
-    plat::setheap(heap.get());
+    std::unique_ptr<plat::Console> con;
+    testsupport::DoubleGuard guard;
+    guard.heap(*heap);
     testsupport::resetdoor();
-    auto con = std::make_unique<plat::Console>(25);
-    plat::setconsole(con.get());
+    con = std::make_unique<plat::Console>(25);
+    guard.console(*con);
     out.drawn = term != nullptr && con->attach(term->slave, term->slave);
-    plat::setfiles(files);
-    plat::setfossil(&line);
-    plat::setclock(&clock);
+    if (files) guard.files(*files);
+    guard.fossil(line).clock(clock);
     setenv("HBX", dir.c_str(), 1);
     setenv("TASK", "1", 1);
     // Standard I/O is not the sysop's terminal here: the pty is.
@@ -197,11 +152,6 @@ struct Session {
     out.sent = line.sent;
     con->detach();
     testsupport::resetdoor();
-    plat::setfiles(nullptr);
-    plat::setfossil(nullptr);
-    plat::setclock(nullptr);
-    plat::setconsole(nullptr);
-    plat::setheap(nullptr);
     unsetenv("KELDRAN_COM99");
     return out;
   }

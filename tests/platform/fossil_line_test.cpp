@@ -20,7 +20,8 @@
 #include <thread>
 
 #include "door/comport.h"
-#include "platform/clock.h"
+#include "doubles/doubleguard.h"
+#include "doubles/manualclock.h"
 #include "platform/fossil.h"
 #include "platform/line.h"
 
@@ -69,14 +70,6 @@ bool finishes(std::function<void()> fn, std::chrono::milliseconds limit) {
   return done.wait_for(limit) == std::future_status::ready;
 }
 
-// Runs a check inside the 2000 ms pause of a hang-up, without the wait.
-class CheckClock : public plat::Clock {
-public:
-  std::function<void(unsigned)> onpause;
-  uint32_t ticks() override { return 0; }
-  void pause(unsigned ms) override { onpause(ms); }
-};
-
 class FossilLine : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -96,7 +89,6 @@ protected:
   // Ends one line, so a test can run the same steps over the next kind.
   void closeall() {
     comdeinit();
-    plat::setclock(nullptr);
     for (int* fd : {&caller, &door, &extra}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
@@ -383,7 +375,8 @@ TEST_F(FossilLine, HangupClosesTheLineForTheCallerDuringTheWait) {
     SCOPED_TRACE(pty ? "pty" : "socket");
     openline(pty);
     ASSERT_EQ(cominit(), 1);
-    CheckClock clock;
+    // Runs a check inside the 2000 ms pause of a hang-up, without the wait.
+    testsupport::ManualClock clock;
     std::string during;
     unsigned waited = 0;
     clock.onpause = [&](unsigned ms) {
@@ -394,7 +387,8 @@ TEST_F(FossilLine, HangupClosesTheLineForTheCallerDuringTheWait) {
       ssize_t n = read(caller, buf, sizeof buf);
       during = n == 0 ? "end of file" : n < 0 && errno == EIO ? "EIO" : "data";
     };
-    plat::setclock(&clock);
+    testsupport::DoubleGuard guard;
+    guard.clock(clock);
     comhangup();
     EXPECT_EQ(waited, 2000u);
     EXPECT_EQ(during, pty ? "EIO" : "end of file");
@@ -408,9 +402,9 @@ TEST_F(FossilLine, HangupClosesTheLineForTheCallerDuringTheWait) {
 TEST_F(FossilLine, HangupOnAPtyOpensTheDevicesSideAgain) {
   ptyline();
   ASSERT_EQ(cominit(), 1);
-  CheckClock clock;
-  clock.onpause = [](unsigned) {};
-  plat::setclock(&clock);
+  testsupport::ManualClock clock;
+  testsupport::DoubleGuard guard;
+  guard.clock(clock);
   comhangup();
   // The door holds the slave again: the master is no longer hung up.
   pollfd p{caller, POLLIN, 0};

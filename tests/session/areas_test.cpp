@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
+#include "doubles/faultyfiles.h"
 #include "hostdata/hostimages.h"
-#include "platform/faultyfiles.h"
 #include "run/runrecords.h"
-#include "support_lib/capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using plat::FileOp;
+using testsupport::FileOp;
 
 std::string scratchdir(const char* tag) {
   std::string tmpl = (fs::temp_directory_path() / (std::string("keldran-areas-") + tag + "-XXXXXX")).string();
@@ -45,11 +46,10 @@ protected:
     dir = scratchdir("t");
     setareas(1024);
     ModeFlags = MODE_ALL;
-    plat::setfiles(&files);
+    guard.files(files);
   }
   void TearDown() override {
     if (file) gclose(file);
-    plat::setfiles(nullptr);
     ModeFlags = 0;
     setareas(0);
     std::memset(HostConfig, 0, sizeof HostConfig);
@@ -71,7 +71,7 @@ protected:
   std::vector<std::string> calls() const {
     static const char* const names[] = {"open", "read", "write", "seek", "close", "lock", "unlock"};
     std::vector<std::string> out;
-    for (const plat::FileCall& c : files.calls()) {
+    for (const testsupport::FileCall& c : files.calls()) {
       std::string s = names[static_cast<int>(c.op)];
       s += " " + std::to_string(c.offset);
       if (c.op != FileOp::seek) s += " " + std::to_string(c.length);
@@ -81,7 +81,8 @@ protected:
   }
 
   std::string dir;
-  plat::FaultyFiles files;
+  testsupport::FaultyFiles files;
+  testsupport::DoubleGuard guard;
   CheckedFile* file = nullptr;
 };
 

@@ -4,9 +4,10 @@
 
 #include "door/comport.h"
 #include "door/route.h"
-#include "platform/fakefossil.h"
-#include "platform/manualclock.h"
 #include "run/runrecords.h"
+#include "doubles/doubleguard.h"
+#include "doubles/fakefossil.h"
+#include "doubles/manualclock.h"
 #include "session/session.h"
 
 namespace {
@@ -17,8 +18,7 @@ constexpr uint16_t REMOTE_RUN = 0x3F;
 class EndOfPass : public ::testing::Test {
 protected:
   void SetUp() override {
-    plat::setclock(&clock);
-    plat::setfossil(&fossil);
+    guard.clock(clock).fossil(fossil);
     IoState = REMOTE_RUN;
     LastKeySecond = 0;
     InactivityTimeOut = 180;
@@ -26,8 +26,6 @@ protected:
     CallerKey = KEY_NONE;
   }
   void TearDown() override {
-    plat::setclock(nullptr);
-    plat::setfossil(nullptr);
     IoState = 0;
     configdefaults();
     SessionState = SS_END;
@@ -42,8 +40,9 @@ protected:
     return SessionState == SS_END;
   }
 
-  plat::ManualClock clock;
-  plat::FakeFossil fossil;
+  testsupport::ManualClock clock;
+  testsupport::FakeFossil fossil;
+  testsupport::DoubleGuard guard;
 };
 
 struct IdleCase {

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "doubles/doubleguard.h"
+#include "doubles/faultyfiles.h"
 #include "e2e/hard_inprocess.h"
-#include "platform/faultyfiles.h"
 #include "session/areas.h"
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
@@ -296,8 +297,9 @@ TEST(LastReadPlaces, PastThe32BitPositionsNothingIsTouched) {
   const std::string dir = e2e::tempdir("positions");
   const std::string name = dir + "/LASTCOMB.BBS";
   writebytes(name, std::vector<uint8_t>(64, 0x5A));
-  plat::FaultyFiles files;
-  plat::setfiles(&files);
+  testsupport::FaultyFiles files;
+  testsupport::DoubleGuard guard;
+  guard.files(files);
   CheckedFile* file = gopen(name.c_str(), plat::ACC_READWRITE, plat::SH_DENYNO, 0);
   const uint16_t n = 65535;
   wr16(HostConstants, CN_MAXMSGAREAS, n);
@@ -318,17 +320,16 @@ TEST(LastReadPlaces, PastThe32BitPositionsNothingIsTouched) {
     testsupport::Capture capture;
     try {
       writelastread(file, c.a, 0x1234, c.u);
-      EXPECT_EQ(files.count(plat::FileOp::write), c.reachable ? 1u : 0u);
+      EXPECT_EQ(files.count(testsupport::FileOp::write), c.reachable ? 1u : 0u);
       EXPECT_EQ(readlastread(file, c.a, c.u), c.reachable ? 0x1234 : 0);
     } catch (const testsupport::FatalExit&) {
       ADD_FAILURE() << capture.text();
     }
     if (!c.reachable) {
-      EXPECT_EQ(files.count(plat::FileOp::lock), 0u);
+      EXPECT_EQ(files.count(testsupport::FileOp::lock), 0u);
     }
   }
   gclose(file);
-  plat::setfiles(nullptr);
   wr16(HostConstants, CN_MAXMSGAREAS, 0);
 }
 

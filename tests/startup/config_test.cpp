@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
+#include "doubles/faultyfiles.h"
 #include "platform/console.h"
-#include "platform/faultyfiles.h"
 #include "platform/files.h"
 #include "run/runrecords.h"
 #include "startup/cfgscan.h"
 #include "startup/config.h"
-#include "support_lib/capture.h"
 #include "support_lib/doorrun.h"
 
 namespace {
@@ -209,26 +210,23 @@ class ConfigFailures : public ConfigPhase {
 protected:
   void SetUp() override {
     ConfigPhase::SetUp();
-    plat::setfiles(&files);
+    guard.files(files);
   }
-  void TearDown() override {
-    plat::setfiles(nullptr);
-    ConfigPhase::TearDown();
-  }
-  plat::FaultyFiles files;
+  testsupport::FaultyFiles files;
+  testsupport::DoubleGuard guard;
 };
 
 TEST_F(ConfigFailures, SharingConflictIsRetriedUpToTwentyAttempts) {
   writefile(inifile(), "ChatWindowTop = 8\n");
-  files.failnext(plat::FileOp::open, 19, plat::DOSERR_ACCESS);
+  files.failnext(testsupport::FileOp::open, 19, plat::DOSERR_ACCESS);
   EXPECT_EQ(runphase(), READ);
-  EXPECT_EQ(files.count(plat::FileOp::open), 20u);
+  EXPECT_EQ(files.count(testsupport::FileOp::open), 20u);
   EXPECT_EQ(ChatWindowTop, 8);
 }
 
 TEST_F(ConfigFailures, TwentyConflictsEndTheProgram) {
   writefile(inifile(), "ChatWindowTop = 8\n");
-  files.failnext(plat::FileOp::open, 20, plat::DOSERR_ACCESS);
+  files.failnext(testsupport::FileOp::open, 20, plat::DOSERR_ACCESS);
   testsupport::Capture capture;
   try {
     configphase();
@@ -237,7 +235,7 @@ TEST_F(ConfigFailures, TwentyConflictsEndTheProgram) {
     EXPECT_EQ(e.code, 1);
   }
   EXPECT_EQ(capture.text(), "\n\aFatal Error  possible system deadlock on file  " + inifile());
-  EXPECT_EQ(files.count(plat::FileOp::open), 20u);
+  EXPECT_EQ(files.count(testsupport::FileOp::open), 20u);
   EXPECT_EQ(ChatWindowTop, 2);
 }
 
@@ -245,19 +243,19 @@ TEST_F(ConfigFailures, OtherOpenFailureIsNotRetried) {
   writefile(inifile(), "ChatWindowTop = 8\n");
   for (int error : {plat::DOSERR_SYSTEM + EISDIR, plat::DOSERR_DEADLOCK}) {
     files.clearcalls();
-    files.failnext(plat::FileOp::open, 1, error);
+    files.failnext(testsupport::FileOp::open, 1, error);
     EXPECT_EQ(runphase(), std::string("\nCould not open config file ") + inifile() + " : " + plat::errtext(error));
-    EXPECT_EQ(files.count(plat::FileOp::open), 1u);
+    EXPECT_EQ(files.count(testsupport::FileOp::open), 1u);
     EXPECT_EQ(ChatWindowTop, 2);
   }
 }
 
 TEST_F(ConfigFailures, ReadErrorEndsThePhase) {
   writefile(inifile(), "ChatWindowTop = 8\n");
-  files.failnext(plat::FileOp::read, 1, plat::DOSERR_SYSTEM + EIO);
+  files.failnext(testsupport::FileOp::read, 1, plat::DOSERR_SYSTEM + EIO);
   EXPECT_EQ(runphase(), "\nError occurred while reading " + inifile() + " : Input/output error\n");
   EXPECT_EQ(ChatWindowTop, 2);
-  EXPECT_EQ(files.count(plat::FileOp::close), 1u);
+  EXPECT_EQ(files.count(testsupport::FileOp::close), 1u);
 }
 
 TEST_F(ConfigFailures, ReadErrorAfterALineClosesTheFile) {
@@ -267,13 +265,13 @@ TEST_F(ConfigFailures, ReadErrorAfterALineClosesTheFile) {
   char value[CF_VALUE_SIZE];
   EXPECT_EQ(cfgscan(ConfigKeys, name.c_str(), value, 0), 5);
   EXPECT_STREQ(value, "8");
-  files.failnext(plat::FileOp::read, 1, plat::DOSERR_SYSTEM + EIO);
+  files.failnext(testsupport::FileOp::read, 1, plat::DOSERR_SYSTEM + EIO);
   int16_t r;
   while ((r = cfgscan(ConfigKeys, name.c_str(), value, 0)) == CF_SKIPPED) {
   }
   EXPECT_EQ(r, CF_READERR);
   EXPECT_EQ(cfgerror(), plat::DOSERR_SYSTEM + EIO);
-  EXPECT_EQ(files.count(plat::FileOp::close), 1u);
+  EXPECT_EQ(files.count(testsupport::FileOp::close), 1u);
 }
 
 }  // namespace

@@ -7,21 +7,20 @@
 #include <vector>
 
 #include "door/comport.h"
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
+#include "doubles/fakefossil.h"
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
-#include "platform/fakefossil.h"
 #include "platform/fossil.h"
 #include "run/runrecords.h"
 #include "startup/doorsetup.h"
-#include "support_lib/capture.h"
 
 namespace {
 
 class SessionSetup : public ::testing::Test {
 protected:
   void TearDown() override {
-    plat::setfossil(nullptr);
-    plat::setconsole(nullptr);
     ExitInfo[EI_PORTNUMBER] = 0;
     IoState = 0;
   }
@@ -32,13 +31,13 @@ protected:
     for (int i = 0; i < rows * plat::CONSOLE_COLUMNS - 1; ++i) screen->putch('#');
     screen->textcolor(3);
     screen->textbackground(1);
-    plat::setconsole(screen.get());
+    guard.console(*screen);
   }
 
   std::string run(uint8_t port, bool driver, int* exitcode) {
     ExitInfo[EI_PORTNUMBER] = port;
     fossil.present = driver;
-    plat::setfossil(&fossil);
+    guard.fossil(fossil);
     testsupport::Capture capture;
     *exitcode = -1;
     try {
@@ -49,8 +48,9 @@ protected:
     return capture.text();
   }
 
-  plat::FakeFossil fossil;
+  testsupport::FakeFossil fossil;
   std::unique_ptr<plat::Console> screen;
+  testsupport::DoubleGuard guard;
 };
 
 TEST_F(SessionSetup, PortWithoutDriverIsFatalUnlessLocal) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "doubles/capture.h"
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
 #include "platform/files.h"
@@ -13,7 +14,6 @@
 #include "startup/switches.h"
 #include "startup/swscan.h"
 #include "support/gfile.h"
-#include "support_lib/capture.h"
 #include "support_lib/doorrun.h"
 
 namespace {

@@ -9,15 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "platform/faultyfiles.h"
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
+#include "doubles/faultyfiles.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "support/fatal.h"
 #include "support/gheap.h"
-#include "support_lib/capture.h"
 
 namespace fs = std::filesystem;
-using plat::FileOp;
+using testsupport::FileOp;
 using testsupport::Capture;
 using testsupport::FatalExit;
 
@@ -31,12 +32,9 @@ protected:
     dir = tmpl;
     name = dir + "/LASTCOMB.BBS";
     std::ofstream(name, std::ios::binary) << "ABCDEFGH";
-    plat::setheap(testheap.get());
-    plat::setfiles(&ff);
+    guard.heap(*testheap).files(ff);
   }
   void TearDown() override {
-    plat::setfiles(nullptr);
-    plat::setheap(nullptr);
     fs::remove_all(dir);
   }
 
@@ -53,7 +51,8 @@ protected:
   }
 
   std::unique_ptr<plat::HeapServices> testheap{plat::newheap(100000)};
-  plat::FaultyFiles ff;
+  testsupport::FaultyFiles ff;
+  testsupport::DoubleGuard guard;
   std::string dir;
   std::string name;
 };
@@ -221,9 +220,9 @@ TEST_F(GFileTest, LockAndUnlockBracketTheRangeGiven) {
   gread(f, buf, 2);
   gunlock(f, 4, 2);
   ASSERT_EQ(ff.calls().size(), 4u);
-  const plat::FileCall& lk = ff.calls()[0];
-  const plat::FileCall& rd = ff.calls()[2];
-  const plat::FileCall& ul = ff.calls()[3];
+  const testsupport::FileCall& lk = ff.calls()[0];
+  const testsupport::FileCall& rd = ff.calls()[2];
+  const testsupport::FileCall& ul = ff.calls()[3];
   EXPECT_TRUE(lk.op == FileOp::lock && lk.offset == 4 && lk.length == 2);
   EXPECT_TRUE(rd.op == FileOp::read && rd.offset == 4 && rd.length == 2);
   EXPECT_TRUE(ul.op == FileOp::unlock && ul.offset == 4 && ul.length == 2);

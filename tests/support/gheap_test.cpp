@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
 #include "platform/heap.h"
 #include "support/gfile.h"
-#include "support_lib/capture.h"
 
 using testsupport::Capture;
 using testsupport::FatalExit;
@@ -36,8 +37,7 @@ std::string totals(unsigned freeheap, unsigned used, unsigned freeblocks, unsign
 
 class GHeapTest : public ::testing::Test {
 protected:
-  void SetUp() override { plat::setheap(testheap.get()); }
-  void TearDown() override { plat::setheap(nullptr); }
+  void SetUp() override { guard.heap(*testheap); }
 
   int fatal(const std::function<void()>& run) {
     try {
@@ -49,6 +49,7 @@ protected:
   }
 
   std::unique_ptr<plat::HeapServices> testheap{plat::newheap(1000)};
+  testsupport::DoubleGuard guard;
 };
 
 TEST_F(GHeapTest, DumpIsExact) {
@@ -85,7 +86,8 @@ TEST_F(GHeapTest, DumpWithoutFreeBlocksCountsTheCore) {
 
 TEST_F(GHeapTest, LargestFreeBlockMayBeInTheList) {
   std::unique_ptr<plat::HeapServices> tight(plat::newheap(600));
-  plat::setheap(tight.get());
+  testsupport::DoubleGuard inner;
+  inner.heap(*tight);
   Capture cap;
   gfree(gmalloc(1, 500));
   cap.clear();
@@ -149,7 +151,8 @@ TEST_F(GHeapTest, FreeOfNullIsIgnored) {
 
 TEST_F(GHeapTest, RequestsBeyondSixteenBitsFail) {
   std::unique_ptr<plat::HeapServices> roomy(plat::newheap(200000));
-  plat::setheap(roomy.get());
+  testsupport::DoubleGuard inner;
+  inner.heap(*roomy);
   Capture cap;
   EXPECT_NE(gmalloc(1, 65535), nullptr);
   cap.clear();

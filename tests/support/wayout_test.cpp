@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "doubles/capture.h"
+#include "doubles/doubleguard.h"
 #include "platform/process.h"
 #include "support/fatal.h"
-#include "support_lib/capture.h"
+#include "support/gfile.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ void announce() { std::fputs("cleanup ran", stdout); }
 TEST(WayOutDeathTest, ExitsEvenWhenTheHookReturns) {
   EXPECT_EXIT(
       {
-        plat::setexithook(returninghook);
+        testsupport::DoubleGuard guard;
+        guard.exithook(returninghook);
         plat::atcleanup(announce);
         gexit(3);
       },

@@ -1,28 +1,40 @@
-// A FOSSIL driver double for unit tests: a caller whose bytes are queued by
-// the test, whose carrier the test raises and drops, and which records every
-// byte transmitted and every driver call made.
+// A FOSSIL driver double: a caller whose bytes are queued by the test,
+// whose carrier the test raises and drops, and which records every byte
+// transmitted and every driver call made.
+//
+// For whole sessions run in-process: onstatus runs at every status request
+// before it is answered (a script that types when asked, or drops the line
+// at a given moment), a lowered DTR can hang up as a modem does, and with
+// record off nothing is kept but counts, cheap enough for millions of calls.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/fossil.h"
 
-namespace plat {
+namespace testsupport {
 
-class FakeFossil : public FossilDriver {
+class FakeFossil : public plat::FossilDriver {
 public:
   bool present = true;   // init answers with the signature
   bool carrier = true;   // ST_CARRIER
   bool outroom = true;   // ST_OUT_ROOM (and ST_OUT_EMPTY)
+  bool tightroom = false;  // room only at every third status
+  bool dtrhangsup = false;  // a lowered DTR drops the carrier
+  bool record = true;    // keep calls and sent; off: only the counts
   // Drop the carrier after this many more transmits (-1: never), to test a
   // carrier lost while output waits.
   int dropAfterTransmits = -1;
   std::deque<uint8_t> input;   // bytes the caller has sent
   std::string sent;            // bytes transmitted to the caller
   std::vector<std::string> calls;  // "init 0", "status 0", "dtr 0 0", ...
+  uint64_t sentcount = 0;      // bytes transmitted, kept or not
+  uint64_t statuses = 0;       // status requests
+  std::function<void(FakeFossil&)> onstatus;
 
   void type(const std::string& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
 
@@ -38,6 +50,9 @@ public:
   int fd() const override { return -1; }
   bool outpending() const override { return false; }
   void flush() override {}
+
+private:
+  void note(const char* name, uint16_t port, const char* more = "");
 };
 
-}  // namespace plat
+}  // namespace testsupport

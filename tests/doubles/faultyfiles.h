@@ -2,23 +2,25 @@
 // services (or another FileServices) unless it was told to fail, and every
 // call is recorded so a test can see what the code under test asked for.
 //
-//   plat::FaultyFiles ff;
-//   plat::setfiles(&ff);
-//   ff.failnext(plat::FileOp::lock, 19, plat::DOSERR_ACCESS);
+//   testsupport::FaultyFiles ff;
+//   testsupport::DoubleGuard guard;
+//   guard.files(ff);
+//   ff.failnext(testsupport::FileOp::lock, 19, plat::DOSERR_ACCESS);
 //   ... code under test ...
-//   EXPECT_EQ(ff.count(plat::FileOp::lock), 20u);
-//   plat::setfiles(nullptr);
+//   EXPECT_EQ(ff.count(testsupport::FileOp::lock), 20u);
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 
-namespace plat {
+namespace testsupport {
 
 enum class FileOp { open, read, write, seek, close, lock, unlock };
 
@@ -28,24 +30,33 @@ struct FileCall {
   int64_t offset;  // seek, lock, unlock: as asked; read, write: the file
                    // position at the call as far as these calls tell it
   int64_t length;  // read, write: bytes asked; lock, unlock: as asked
-  std::string name;  // open only
+  std::string name;  // the file's name as it was opened
   bool failed;     // the call returned -1
 };
 
-class FaultyFiles : public FileServices {
+class FaultyFiles : public plat::FileServices {
 public:
   FaultyFiles();
-  explicit FaultyFiles(FileServices& next);
+  explicit FaultyFiles(plat::FileServices& next);
 
   // The next count calls of op fail with the error number, without
   // reaching the services behind.
   void failnext(FileOp op, unsigned count, int error);
+  // The call number n (from 0, seeks not counted) fails with the error
+  // number, and so do the next times - 1 calls of its operation: a fault
+  // at any one call of a whole run, with the retries it brings.
+  void failcall(size_t n, unsigned times, int error);
   // The next count writes store at most bytes bytes and report that.
   void shortwrite(unsigned bytes, unsigned count = 1);
+  // An open of a name the rule turns down fails with the error number,
+  // without reaching the services behind.
+  void refuse(std::function<bool(const char* name)> rule, int error);
 
   const std::vector<FileCall>& calls() const { return calls_; }
   size_t count(FileOp op) const;
   void clearcalls() { calls_.clear(); }
+  // The call failcall made fail, once it came (nullptr before).
+  const FileCall* struck() const;
 
   int open(const char* name, int access, int sharing, int permission) override;
   int read(int handle, void* buffer, unsigned count) override;
@@ -63,17 +74,26 @@ private:
   };
   // True (with error_ set) when this call of op is to fail.
   bool fault(FileOp op);
-  void record(FileOp op, int handle, int64_t offset, int64_t length, bool failed,
-              const char* name = nullptr);
+  const std::string& nameof(int handle) const;
+  void record(FileOp op, int handle, int64_t offset, int64_t length, bool failed, const std::string& name);
 
-  FileServices* next_;
+  plat::FileServices* next_;
   std::map<FileOp, Fault> faults_;
   unsigned shortcount_ = 0;
   unsigned shortbytes_ = 0;
+  std::function<bool(const char*)> refuse_;
+  int refuseerror_ = 0;
+  size_t callno_ = 0;   // calls so far, seeks not counted
+  size_t failcall_ = SIZE_MAX;
+  unsigned failtimes_ = 0;
+  int failerror_ = 0;
+  bool striking_ = false;  // the call being made is the one failcall names
+  std::optional<FileCall> struck_;
   std::map<int, int64_t> position_;
+  std::map<int, std::string> names_;
   std::vector<FileCall> calls_;
   bool injected_ = false;  // the last failure was one of ours
   int error_ = 0;
 };
 
-}  // namespace plat
+}  // namespace testsupport

@@ -1,0 +1,25 @@
+#include "doubles/manualclock.h"
+
+#include <numeric>
+
+namespace testsupport {
+
+uint32_t ManualClock::ticks() {
+  ++readings;
+  if (onticks) onticks();
+  ticks_ += step;
+  return static_cast<uint32_t>(ticks_);
+}
+
+void ManualClock::pause(unsigned ms) {
+  pauses.push_back(ms);
+  if (pausemoves) ticks_ += ms * plat::TICKS_PER_SECOND / 1000.0;
+  if (onpause) onpause(ms);
+}
+
+void ManualClock::set(uint32_t ticks) { ticks_ = ticks; }
+void ManualClock::advance(uint32_t ticks) { ticks_ += ticks; }
+
+uint64_t ManualClock::pausedms() const { return std::accumulate(pauses.begin(), pauses.end(), uint64_t{0}); }
+
+}  // namespace testsupport
