@@ -19,7 +19,7 @@ TEST(Install, PutsEachFileInItsPlaceAndTheInstalledDoorRuns) {
   {
     e2e::DoorRun install;
     install.exe = KELDRAN_CMAKE;
-    install.args = {"--install", KELDRAN_BUILD, "--prefix", prefix};
+    install.args = {"--install", KELDRAN_BUILD_DIR, "--prefix", prefix};
     install.hostdir = prefix;
     install.start();
     ASSERT_EQ(install.wait(60000), 0) << install.out() << install.err();

@@ -22,7 +22,7 @@ const char USAGE[] =
     "writes over no host file unless --force is given.\n"
     "  --add-node X        add node X (CONFIG.X, EXITINFO.X) to the host in DIR\n"
     "  --node X            the node of a new host (default 1)\n"
-    "  --areas N           message areas of a new host, up to 1024 (default 42)\n"
+    "  --areas N           area records of a new host, up to 1024 (default 42)\n"
     "  --dos-path L:\\PATH  store DOS paths: DIR stands for drive L:, the host\n"
     "                      goes into PATH below it; run the door with\n"
     "                      KELDRAN_DRIVE_L=DIR and HBX=L:\\PATH\n"
