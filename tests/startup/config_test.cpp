@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,6 +173,29 @@ TEST_F(ConfigPhase, ProgramWithoutDirectoryReadsTheCurrentDirectory) {
   ASSERT_EQ(::chdir(here), 0);
   EXPECT_EQ(messages, READ);
   EXPECT_EQ(ChatWindowTop, 3);
+}
+
+// The sample installed with the door: every key is there, set or shown
+// commented out, and as it stands or with every setting taken in, it is
+// read without a message and leaves every value at its default.
+TEST_F(ConfigPhase, TheSampleFileStatesEveryKeyAtItsDefault) {
+  std::ifstream in(KELDRAN_DOC "/KELDRAN.INI.sample", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string taken = std::regex_replace(sample, std::regex("^; (\\w+ = )", std::regex::multiline), "$1");
+  for (const char* const* key = ConfigKeys; *key; ++key)
+    EXPECT_NE(taken.find(std::string("\n") + *key + " = "), std::string::npos) << *key;
+  // Every key stores a value but the first, ExitInfoPath.
+  std::vector<int32_t> defaults;
+  for (const char* const* key = ConfigKeys + 1; *key; ++key) defaults.push_back(valueof(*key));
+  for (const std::string& file : {sample, taken}) {
+    configdefaults();
+    writefile(inifile(), file);
+    EXPECT_EQ(runphase(), READ);
+    std::vector<int32_t> values;
+    for (const char* const* key = ConfigKeys + 1; *key; ++key) values.push_back(valueof(*key));
+    EXPECT_EQ(values, defaults);
+  }
 }
 
 // The line reader itself: the pending key and the dropped pieces.

@@ -5,6 +5,7 @@
 #include "mkhost/hostwriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,17 +76,59 @@ std::string withslash(std::string path) {
 }
 
 // Where a path stored in the configuration lands on this machine: an
-// absolute Linux path as it is, anything else below the host directory.
-// Only the directory part counts (up to the last separator).
-fs::path localdir(const std::string& stored, const fs::path& dir) {
+// absolute Linux path as it is, a path on a drive below the drive's root,
+// anything else below the host directory. Only the directory part counts
+// (up to the last separator).
+fs::path localdir(const std::string& stored, const fs::path& dir, const fs::path& driveroot) {
   std::string s = stored;
   std::replace(s.begin(), s.end(), '\\', '/');
   size_t cut = s.find_last_of('/');
   s = (cut == std::string::npos) ? std::string() : s.substr(0, cut + 1);
-  if (s.size() >= 2 && s[1] == ':') s.erase(0, 2);  // a drive letter: not ours to map
-  if (!s.empty() && s[0] == '/' && !(stored.size() >= 2 && stored[1] == ':')) return fs::path(s);
+  const bool ondrive = s.size() >= 2 && s[1] == ':';
+  if (ondrive) s.erase(0, 2);
+  if (!s.empty() && s[0] == '/' && !ondrive) return fs::path(s);
   while (!s.empty() && s[0] == '/') s.erase(0, 1);
-  return dir / s;
+  return (ondrive ? driveroot : dir) / s;
+}
+
+std::string configname(const Host& host) {
+  return host.configHbx ? "CONFIG.HBX" : (host.node.empty() ? "CONFIG" : "CONFIG." + host.node);
+}
+
+std::string exitinfoname(const Host& host) { return host.node.empty() ? "EXITINFO" : "EXITINFO." + host.node; }
+
+std::vector<uint8_t> exitinfoimage(const Host& host) {
+  std::vector<uint8_t> exitinfo(EXIT_SIZE);
+  fillpattern(exitinfo, 3);
+  exitinfo[EXIT_PORT] = host.portNumber;
+  put16(exitinfo, EXIT_USERRECORD, host.userRecord);
+  put16(exitinfo, EXIT_SECURITY, host.security);
+  exitinfo[EXIT_ATTRIBUTES] = host.attributes;
+  std::copy_n(host.userFlags, 4, exitinfo.begin() + EXIT_USERFLAGS);
+  exitinfo[EXIT_SCREENLENGTH] = host.screenLength;
+  return exitinfo;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool startswith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+// Names as the host and the door find them, in any letter case. AREA<d>
+// directories stand in the host directory when MsgBasePath names it.
+bool isconfig(const std::string& name) {
+  const std::string u = upper(name);
+  return u == "CONFIG" || startswith(u, "CONFIG.");
+}
+
+bool ishostfile(const std::string& name) {
+  const std::string u = upper(name);
+  if (isconfig(u) || u == "EXITINFO" || startswith(u, "EXITINFO.")) return true;
+  if (u == "CONSTANT.HBX" || u == "MESSAGES.HBX" || u == "LASTCOMB.BBS" || u == "MSGBASE") return true;
+  return u.size() > 4 && startswith(u, "AREA") &&
+         std::all_of(u.begin() + 4, u.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 uint16_t lastreadof(const Host& host, int u, int a) {
@@ -179,6 +222,7 @@ bool write(const Host& host, const std::string& dirname) {
   const std::string hostdir = withslash(dir.string());
   const std::string msgbase = host.msgBasePath.empty() ? hostdir + "MSGBASE/" : host.msgBasePath;
   const std::string lastcomb = host.lastCombPath.empty() ? hostdir : host.lastCombPath;
+  const fs::path driveroot = host.driveRoot.empty() ? dir : fs::absolute(host.driveRoot, ec);
 
   // Host configuration.
   std::vector<uint8_t> config(std::max(host.configSize, CONFIG_IMAGE));
@@ -189,8 +233,7 @@ bool write(const Host& host, const std::string& dirname) {
   putpstr(config, CONFIG_PRESSENTER, CONFIG_PROMPTCOLOUR - CONFIG_PRESSENTER, host.pressEnterText);
   config[CONFIG_PROMPTCOLOUR] = host.promptColour;
   config.resize(host.configSize);
-  std::string confname = host.configHbx ? "CONFIG.HBX" : (host.node.empty() ? "CONFIG" : "CONFIG." + host.node);
-  if (!save(dir / confname, config)) return false;
+  if (!save(dir / configname(host), config)) return false;
 
   // Constants.
   std::vector<uint8_t> constants(CONSTANT_SIZE);
@@ -212,18 +255,7 @@ bool write(const Host& host, const std::string& dirname) {
   if (!save(dir / "MESSAGES.HBX", messages)) return false;
 
   // Caller file.
-  if (host.writeExitInfo) {
-    std::vector<uint8_t> exitinfo(EXIT_SIZE);
-    fillpattern(exitinfo, 3);
-    exitinfo[EXIT_PORT] = host.portNumber;
-    put16(exitinfo, EXIT_USERRECORD, host.userRecord);
-    put16(exitinfo, EXIT_SECURITY, host.security);
-    exitinfo[EXIT_ATTRIBUTES] = host.attributes;
-    std::copy_n(host.userFlags, 4, exitinfo.begin() + EXIT_USERFLAGS);
-    exitinfo[EXIT_SCREENLENGTH] = host.screenLength;
-    std::string exitname = host.node.empty() ? "EXITINFO" : "EXITINFO." + host.node;
-    if (!save(dir / exitname, exitinfo)) return false;
-  }
+  if (host.writeExitInfo && !save(dir / exitinfoname(host), exitinfoimage(host))) return false;
 
   // Combined last-read file.
   if (host.lastCombCallers >= 0) {
@@ -237,11 +269,11 @@ bool write(const Host& host, const std::string& dirname) {
           put16(lc, at + 2 + 2 * k, lastreadof(host, u, static_cast<int>(b * AREAS_PER_BLOCK + k + 1)));
       }
     }
-    if (!save(localdir(lastcomb, dir) / "LASTCOMB.BBS", lc)) return false;
+    if (!save(localdir(lastcomb, dir, driveroot) / "LASTCOMB.BBS", lc)) return false;
   }
 
   // Message header files: only their sizes matter to the door.
-  const fs::path base = localdir(msgbase, dir);
+  const fs::path base = localdir(msgbase, dir, driveroot);
   for (size_t i = 0; i < host.areas.size(); ++i) {
     const Area& area = host.areas[i];
     if (area.messages < 0) continue;
@@ -253,6 +285,31 @@ bool write(const Host& host, const std::string& dirname) {
     if (!save(base / ("AREA" + std::to_string((a - 1) / 100 + 1)) / name, headers)) return false;
   }
   return true;
+}
+
+std::vector<std::string> hostfiles(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (ishostfile(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string hostconfig(const std::string& dir) {
+  for (const std::string& name : hostfiles(dir))
+    if (isconfig(name)) return name;
+  return {};
+}
+
+bool addnode(const Host& host, const std::string& dir) {
+  const std::string from = hostconfig(dir);
+  if (from.empty()) return false;
+  const std::vector<uint8_t> config = readfile((fs::path(dir) / from).string());
+  return save(fs::path(dir) / configname(host), config) &&
+         save(fs::path(dir) / exitinfoname(host), exitinfoimage(host));
 }
 
 std::vector<uint8_t> readfile(const std::string& path) {

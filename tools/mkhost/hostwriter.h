@@ -25,10 +25,11 @@ struct Host {
   std::string version = "1.02";
   bool configHbx = false;        // CONFIG.HBX instead of CONFIG.<node>
   // Paths stored as given. The files they name are written there when the
-  // path is an absolute Linux path, else below dir (a drive letter counts
-  // as a drive mapped to dir: KELDRAN_DRIVE_<letter>=dir reaches them).
+  // path is an absolute Linux path, else below dir; a drive letter stands
+  // for driveRoot (KELDRAN_DRIVE_<letter>=driveRoot reaches them).
   std::string msgBasePath;       // empty: "<dir>/MSGBASE/"
   std::string lastCombPath;      // empty: "<dir>/" (LASTCOMB.BBS in dir)
+  std::string driveRoot;         // empty: dir
   std::string pressEnterText = "Press [Enter] to continue";
   uint8_t promptColour = 0x1E;
   size_t configSize = 6144;      // bytes of the configuration file written
@@ -59,6 +60,21 @@ Host samplehost();
 
 // Writes the host into dir (created if missing). Returns false on failure.
 bool write(const Host& host, const std::string& dir);
+
+// The host files in dir itself, in any letter case, sorted: configuration,
+// constants, areas, caller files, LASTCOMB.BBS and the message base.
+// Empty when dir holds none or does not exist.
+std::vector<std::string> hostfiles(const std::string& dir);
+
+// The first configuration file among them (CONFIG.<node> or CONFIG.HBX);
+// empty when dir holds no host.
+std::string hostconfig(const std::string& dir);
+
+// Adds node host.node to the host in dir: its caller file from the caller
+// fields of host, its configuration a copy of hostconfig(dir) (so the
+// host's paths stay as they are). Returns false when dir holds no
+// configuration or a write fails.
+bool addnode(const Host& host, const std::string& dir);
 
 // Reads a whole file (for checks of LASTCOMB.BBS).
 std::vector<uint8_t> readfile(const std::string& path);
