@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/faultyfiles.h"
+#include "platform/manualclock.h"
 #include "platform/files.h"
 #include "startup/cfgscan.h"
 #include "startup/config.h"
@@ -210,12 +211,15 @@ protected:
   void SetUp() override {
     ConfigPhase::SetUp();
     plat::setfiles(&files);
+    plat::setclock(&clock);  // the pauses between open attempts
   }
   void TearDown() override {
+    plat::setclock(nullptr);
     plat::setfiles(nullptr);
     ConfigPhase::TearDown();
   }
   plat::FaultyFiles files;
+  plat::ManualClock clock;
 };
 
 TEST_F(ConfigFailures, SharingConflictIsRetriedUpToTwentyAttempts) {

@@ -12,6 +12,7 @@
 #include "platform/faultyfiles.h"
 #include "platform/files.h"
 #include "platform/heap.h"
+#include "platform/manualclock.h"
 #include "support/gheap.h"
 #include "support_lib/capture.h"
 
@@ -32,8 +33,10 @@ protected:
     std::ofstream(name, std::ios::binary) << "ABCDEFGH";
     plat::setheap(testheap.get());
     plat::setfiles(&ff);
+    plat::setclock(&clock);  // the pauses between attempts
   }
   void TearDown() override {
+    plat::setclock(nullptr);
     plat::setfiles(nullptr);
     plat::setheap(nullptr);
     fs::remove_all(dir);
@@ -53,6 +56,7 @@ protected:
 
   std::unique_ptr<plat::HeapServices> testheap{plat::newheap(100000)};
   plat::FaultyFiles ff;
+  plat::ManualClock clock;
   std::string dir;
   std::string name;
 };
