@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,10 +45,23 @@ public:
       case ACC_READWRITE: flags |= O_RDWR; break;
       default: flags |= O_RDONLY; break;
     }
+    // Without O_NONBLOCK a FIFO would hold the open until someone writes
+    // to it; whatever the name reaches, only a regular file is kept.
     int fd;
-    do fd = ::open(path.c_str(), flags);
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(DOSERR_SYSTEM + errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int why = DOSERR_SYSTEM + errno;
+      ::close(fd);
+      return fail(why);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail(S_ISDIR(st.st_mode) ? DOSERR_SYSTEM + EISDIR : DOSERR_NOTFILE);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HandleState& h = state(fd);
     h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, 0};
     error_ = 0;
@@ -164,7 +178,8 @@ const char* errtext(int error) {
     else if (error == DOSERR_DEADLOCK) e = EDEADLK;
     else if (error >= DOSERR_SYSTEM) e = error - DOSERR_SYSTEM;
     else e = -1;
-    text = e >= 0 ? std::strerror(e) : "Unknown error " + std::to_string(error);
+    if (error == DOSERR_NOTFILE) text = "Not a regular file";
+    else text = e >= 0 ? std::strerror(e) : "Unknown error " + std::to_string(error);
     text += '\n';
   }
   return text.c_str();

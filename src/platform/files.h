@@ -16,6 +16,9 @@ namespace plat {
 inline constexpr int DOSERR_ACCESS = 5;
 inline constexpr int DOSERR_DEADLOCK = 36;
 inline constexpr int DOSERR_SYSTEM = 1000;
+// A name that reaches something other than a regular file or a directory
+// (a FIFO, a device, a socket); a directory is DOSERR_SYSTEM + EISDIR.
+inline constexpr int DOSERR_NOTFILE = 999;
 
 // Access modes.
 inline constexpr int ACC_READ = 0;
@@ -36,7 +39,8 @@ public:
   virtual ~FileServices() = default;
   // name is a system path: a Linux path or a DOS path with a mapped drive,
   // '\' or '/' separated, each name matched case-insensitively when the
-  // exact one is missing. Never creates a file.
+  // exact one is missing. Never creates a file, never blocks, and opens
+  // nothing but a regular file.
   virtual int open(const char* name, int access, int sharing, int permission) = 0;
   virtual int read(int handle, void* buffer, unsigned count) = 0;
   virtual int write(int handle, const void* buffer, unsigned count) = 0;

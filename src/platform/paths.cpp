@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -161,17 +162,48 @@ std::string hostpath(const std::string& path) {
   return walked(sp);
 }
 
-bool findfile(const std::string& path, uint64_t* size) {
+namespace {
+
+// What the path reaches, as written or else whatever the case of its
+// names; a path of no names is the current directory.
+bool statpath(const std::string& path, struct stat* st) {
   const Spelled sp = spell(path);
   if (!sp.reachable) return false;
+  const std::string exact = joined(sp);
+  if (::stat(exact.empty() ? "." : exact.c_str(), st) == 0) return true;
+  return ::stat(walked(sp).c_str(), st) == 0;
+}
+
+}  // namespace
+
+bool findfile(const std::string& path, uint64_t* size) {
   struct stat st;
-  if (::stat(joined(sp).c_str(), &st) != 0) {
-    // Not found as written: look for it whatever the case of its names.
-    if (::stat(walked(sp).c_str(), &st) != 0) return false;
-  }
-  if (!S_ISREG(st.st_mode)) return false;
+  if (!statpath(path, &st) || !S_ISREG(st.st_mode)) return false;
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return true;
+}
+
+bool finddir(const std::string& path) {
+  struct stat st;
+  return statpath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+char unmappeddrive(const std::string& path) {
+  if (!hasdrive(path) || !driveroot(path[0]).empty()) return 0;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+}
+
+std::string programfile() {
+  std::string name(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", name.data(), name.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < name.size()) {
+      name.resize(static_cast<size_t>(n));
+      return name;
+    }
+    name.resize(name.size() * 2);
+  }
 }
 
 }  // namespace plat

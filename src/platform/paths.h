@@ -32,4 +32,15 @@ std::string hostpath(const std::string& path);
 // found. Directories and other kinds of file are never found.
 bool findfile(const std::string& path, uint64_t* size);
 
+// Whether the path reaches a directory (an unmapped drive reaches none).
+bool finddir(const std::string& path);
+
+// The drive letter of a path whose drive has no KELDRAN_DRIVE_<letter>
+// mapping, in upper case; 0 when the path has no drive or a mapped one.
+char unmappeddrive(const std::string& path);
+
+// The running program's own file, as the system knows it (/proc/self/exe),
+// whatever name it was started by; empty when the system cannot tell.
+std::string programfile();
+
 }  // namespace plat

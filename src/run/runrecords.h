@@ -27,7 +27,8 @@ extern uint16_t ModeFlags;
 extern int16_t AreaNumber;
 extern char GroupLetter;
 
-// The drive and directory of the program's own path, from the switch phase.
+// The drive and directory of the program's own path, from the switch phase
+// (the executable's directory when that path has none).
 extern char ProgramDrive[8];
 extern char ProgramDir[4096];
 

@@ -39,6 +39,35 @@ bool lastreadpos(int a, uint16_t u, int32_t* pos) {
   return true;
 }
 
+// Writes bytes[done] onwards at their place, with as many writes as the
+// system needs; false when one stores nothing, with the system's error
+// (0 when it reported none).
+bool storerest(CheckedFile* file, int32_t pos, const uint8_t* bytes, int done, int* error) {
+  while (done < LASTREAD_BYTES) {
+    plat::files().seek(file->handle, pos + done);
+    const int n = plat::files().write(file->handle, bytes + done, static_cast<unsigned>(LASTREAD_BYTES - done));
+    if (n <= 0) {
+      *error = n < 0 ? plat::files().error() : 0;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+// A write that stored only part of a value (a full disk, a network or FUSE
+// file system) leaves one that is neither the old nor the new, and every
+// node would read it. The rest is written; when the system stores no more,
+// the old bytes go back while the lock is still held, and the program ends.
+void finishwrite(CheckedFile* file, int32_t pos, const uint8_t* bytes, const uint8_t* old, int put) {
+  int error = 0;
+  if (storerest(file, pos, bytes, put, &error)) return;
+  int ignored = 0;
+  (void)storerest(file, pos, old, 0, &ignored);
+  gfatal("%s writeing file '%s': %s", FATAL_PREFIX, file->name,
+         plat::errtext(error != 0 ? error : plat::DOSERR_SYSTEM + ENOSPC));
+}
+
 }  // namespace
 
 uint16_t areacount() {
@@ -91,14 +120,14 @@ void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return;
   uint8_t bytes[LASTREAD_BYTES];
   wr16(bytes, 0, value);
+  // What the file holds there now (zeros past its end), so that a value
+  // only partly stored can be put back.
+  uint8_t old[LASTREAD_BYTES] = {0, 0};
   gseek(file, pos);
   if (locking()) glock(file, pos, LASTREAD_BYTES);
-  uint16_t put = gwrite(file, bytes, LASTREAD_BYTES);
-  if (put < LASTREAD_BYTES) {
-    // A write that stores less than asked without an error means the disk
-    // is full; a half-stored pointer must not pass as done.
-    gfatal("%s writeing file '%s': %s", FATAL_PREFIX, file->name,
-           plat::errtext(plat::DOSERR_SYSTEM + ENOSPC));
-  }
+  gread(file, old, LASTREAD_BYTES);
+  gseek(file, pos);
+  const uint16_t put = gwrite(file, bytes, LASTREAD_BYTES);
+  if (put < LASTREAD_BYTES) finishwrite(file, pos, bytes, old, put);
   if (locking()) gunlock(file, pos, LASTREAD_BYTES);
 }

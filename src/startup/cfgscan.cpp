@@ -64,6 +64,7 @@ void closefile() {
 // Returns false for any other failure.
 bool openfile(const char* filename) {
   for (int attempt = 0; attempt < GFILE_ATTEMPTS; ++attempt) {
+    if (attempt > 0) gretrypause(attempt);
     Handle = plat::files().open(filename, plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
     if (Handle >= 0) {
       State = CFS_OPEN;

@@ -41,6 +41,17 @@ bool exists(const std::string& name) {
   return plat::findfile(name, &size);
 }
 
+// A host path on a drive letter that no KELDRAN_DRIVE_<letter> maps
+// reaches nothing: its files would all be missing, and a message base there
+// would count 0 messages in every area, so a rescan would wipe the caller's
+// pointers. The sysop is told which variable to set.
+void needdrive(const char* what, const std::string& path) {
+  const char letter = plat::unmappeddrive(path);
+  if (letter != 0)
+    gfatal("\n\aDrive %c: of %s=%s is not mapped: set KELDRAN_DRIVE_%c", letter, what, path.c_str(),
+           letter);
+}
+
 // One read of at most the image's size from the start of the file.
 void loadimage(const std::string& name, uint8_t* image, size_t size) {
   CheckedFile* file = gopen(name.c_str(), plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
@@ -64,6 +75,7 @@ int keldranmain(int argc, char** argv) {
 
   // 3. HostDir always ends in a separator, so C:\BBS and C:\BBS\ give the
   // same names.
+  needdrive("HBX", hbx);
   std::string hostdir = hbx;
   if (!endsinseparator(hostdir)) hostdir += separatorfor(hostdir);
   const plat::PathParts host = plat::splitpath(hostdir);
@@ -91,6 +103,13 @@ int keldranmain(int argc, char** argv) {
   pstrtoc(HostConfig + HC_VERSIONTEXT, HC_VERSIONTEXT_ROOM);
   if (std::strcmp(versiontext(), "1.02") != 0)
     gfatal("\n\aThis program requires Harbex v1.02\nYou are using version %s", versiontext());
+  // The host's own paths must reach something before any area is counted:
+  // a message base that is not there would read as areas without messages.
+  needdrive("MsgBasePath", msgbasepath());
+  needdrive("LastCombPath", lastcombpath());
+  const plat::PathParts msgbase = plat::splitpath(msgbasepath());
+  const std::string msgbasedir = msgbase.drive + msgbase.dir;
+  if (!plat::finddir(msgbasedir)) gfatal("\n\aCannot find MsgBasePath directory %s", msgbasedir.c_str());
 
   // 7. The host constants.
   loadimage(plat::makepath(host.drive, host.dir, "CONSTANT", ".HBX"), HostConstants, HOSTCONSTANTS_SIZE);

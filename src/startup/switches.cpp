@@ -41,8 +41,13 @@ void setfield(char* field, size_t size, const std::string& text) {
   field[text.size()] = '\0';
 }
 
+// A door started through PATH has a program path without a directory;
+// its KELDRAN.INI is then the one beside the executable, not whatever the
+// current directory holds. A path that has a directory keeps it, so a
+// per-node link to the door keeps its own KELDRAN.INI beside it.
 void programplace(const char* path) {
-  const plat::PathParts parts = plat::splitpath(path ? path : "");
+  plat::PathParts parts = plat::splitpath(path ? path : "");
+  if (parts.drive.empty() && parts.dir.empty()) parts = plat::splitpath(plat::programfile());
   setfield(ProgramDrive, sizeof ProgramDrive, parts.drive);
   setfield(ProgramDir, sizeof ProgramDir, parts.dir);
 }

@@ -1,9 +1,11 @@
 #include "support/gfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/fatal.h"
 #include "support/gheap.h"
@@ -20,11 +22,12 @@ bool retryable(int error, Retry retry) {
 
 // Makes the call until it succeeds, a failure that is no conflict ends the
 // program with the routine's message, or the attempts run out. Another
-// node holds a file or a record only for a moment, so the attempts follow
-// each other with no pause.
+// node holds a file or a record only for a moment: the pauses between the
+// attempts give it that moment.
 template <typename Call>
 long attempt(Call call, Retry retry, const char* format, const char* name) {
   for (int n = 0; n < GFILE_ATTEMPTS; ++n) {
+    if (n > 0) gretrypause(n);
     const long result = call();
     if (result != -1) return result;
     const int error = plat::files().error();
@@ -34,6 +37,12 @@ long attempt(Call call, Retry retry, const char* format, const char* name) {
 }
 
 }  // namespace
+
+void gretrypause(int failed) {
+  unsigned ms = GFILE_PAUSE_FIRST_MS;
+  for (int n = 1; n < failed && ms < GFILE_PAUSE_MAX_MS; ++n) ms *= 2;
+  plat::clock().pause(std::min(ms, GFILE_PAUSE_MAX_MS));
+}
 
 CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
   const size_t length = std::strlen(name);

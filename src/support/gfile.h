@@ -1,13 +1,22 @@
 // Checked file access: open, read, write, lock and unlock are retried while
-// the system reports an access conflict, up to 20 attempts with no pause;
-// any other failure, or a conflict that outlasts the attempts, writes one
-// message (support/fatal.h) and ends the program with exit code 1. Close
-// is tried once.
+// the system reports an access conflict, up to 20 attempts with a growing
+// pause between them; any other failure, or a conflict that outlasts the
+// attempts, writes one message and ends the program with exit code 1.
+// Close is tried once.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr int GFILE_ATTEMPTS = 20;
+// The pause between two attempts: 1 ms after the first, twice as long after
+// each next one, never more than GFILE_PAUSE_MAX_MS. Twenty bare system
+// calls pass in microseconds on Linux, far less than the moment another node
+// holds a record; so paced, the 20 attempts span about 1.7 seconds.
+inline constexpr unsigned GFILE_PAUSE_FIRST_MS = 1;
+inline constexpr unsigned GFILE_PAUSE_MAX_MS = 128;
+// Waits, through the platform clock, before the attempt that follows the
+// given number of failed ones (1 to GFILE_ATTEMPTS - 1).
+void gretrypause(int failed);
 
 struct CheckedFile {
   int16_t handle;

@@ -63,18 +63,6 @@ TEST(ConfigE2E, MessagesInFileOrderThenThePort) {
       << out;
 }
 
-TEST(ConfigE2E, ProgramCalledWithoutDirectoryReadsTheCurrentOne) {
-  Door door;
-  door.ini("KELDRAN.INI", "Bogus = 1\n");
-  door.run.exe = "keldran";
-  door.run.cwd = door.doordir;
-  door.start();
-  EXPECT_EQ(door.run.wait(5000), 1);
-  EXPECT_TRUE(endswith(door.run.out(), "\nIllegal config command ignored in KELDRAN.INI : 'Bogus = 1'"
-                                       "\nRead config file ..." + NOFOSSIL))
-      << door.run.out();
-}
-
 TEST(ConfigE2E, InactivityTimeOutReachesTheSession) {
   Door door;
   door.host.portNumber = 1;

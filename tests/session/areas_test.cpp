@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "doubles/faultyfiles.h"
 #include "hostdata/hostimages.h"
 #include "run/runrecords.h"
+#include "doubles/manualclock.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ protected:
     dir = scratchdir("t");
     setareas(1024);
     ModeFlags = MODE_ALL;
-    guard.files(files);
+    guard.files(files).clock(clock);  // the clock: the pauses between lock attempts
   }
   void TearDown() override {
     if (file) gclose(file);
@@ -82,6 +84,7 @@ protected:
 
   std::string dir;
   testsupport::FaultyFiles files;
+  testsupport::ManualClock clock;
   testsupport::DoubleGuard guard;
   CheckedFile* file = nullptr;
 };
@@ -118,9 +121,11 @@ TEST_F(Areas, LastReadIsBracketedByOneLockOfItsTwoBytes) {
   CheckedFile* f = open("LASTCOMB.BBS", lastcomb);
   EXPECT_EQ(readlastread(f, 1, 31), 0x1234);
   writelastread(f, 1, 0xBEEF, 31);
+  // The write reads the bytes it replaces first, under the same lock.
   EXPECT_EQ(calls(), (std::vector<std::string>{
                          "seek 67458", "lock 67458 2", "read 67458 2", "unlock 67458 2",
-                         "seek 67458", "lock 67458 2", "write 67458 2", "unlock 67458 2"}));
+                         "seek 67458", "lock 67458 2", "read 67458 2", "seek 67458", "write 67458 2",
+                         "unlock 67458 2"}));
   lastcomb[67458] = 0xEF;
   lastcomb[67459] = 0xBE;
   EXPECT_EQ(contents("LASTCOMB.BBS"), lastcomb);
@@ -132,8 +137,8 @@ TEST_F(Areas, NoLockMeansNoLockRequests) {
   CheckedFile* f = open("LASTCOMB.BBS", std::vector<uint8_t>(41 * 2176, 0));
   writelastread(f, 1024, 40000, 40);
   EXPECT_EQ(readlastread(f, 1024, 40), 40000);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"seek 89214", "write 89214 2", "seek 89214",
-                                               "read 89214 2"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"seek 89214", "read 89214 2", "seek 89214", "write 89214 2",
+                                               "seek 89214", "read 89214 2"}));
 }
 
 TEST_F(Areas, ValuesPastTheEndReadAsZero) {
@@ -163,18 +168,88 @@ TEST_F(Areas, AreasWithoutAPlaceReachNoFile) {
   EXPECT_EQ(contents("LASTCOMB.BBS"), std::vector<uint8_t>(4 * 34, 0x22));
 }
 
-TEST_F(Areas, AShortWriteEndsTheProgram) {
-  CheckedFile* f = open("LASTCOMB.BBS", std::vector<uint8_t>(2176, 0));
-  files.shortwrite(1);
-  testsupport::Capture capture;
-  try {
-    writelastread(f, 5, 0x0102, 0);
-    FAIL() << "the write passed";
-  } catch (const testsupport::FatalExit& e) {
-    EXPECT_EQ(e.code, 1);
+// The real file services, with the n-th write from now on storing
+// nothing: with an error, or with none (a full disk that says nothing).
+class NthWriteStoresNothing : public plat::FileServices {
+public:
+  NthWriteStoresNothing(int n, int error) : n_(n), code_(error) {}
+  int open(const char* name, int access, int sharing, int permission) override {
+    return real().open(name, access, sharing, permission);
   }
-  EXPECT_EQ(capture.text(),
-            "\n\aFatal Error  writeing file '" + dir + "/LASTCOMB.BBS': No space left on device\n");
+  int read(int h, void* b, unsigned c) override { return real().read(h, b, c); }
+  int write(int h, const void* b, unsigned c) override {
+    injected_ = ++writes_ == n_;
+    if (!injected_) return real().write(h, b, c);
+    return code_ != 0 ? -1 : 0;
+  }
+  int64_t seek(int h, int64_t o) override { return real().seek(h, o); }
+  int close(int h) override { return real().close(h); }
+  int lock(int h, int64_t o, int64_t l) override { return real().lock(h, o, l); }
+  int unlock(int h, int64_t o, int64_t l) override { return real().unlock(h, o, l); }
+  int error() const override { return injected_ ? code_ : real().error(); }
+
+private:
+  static plat::FileServices& real() { return plat::realfiles(); }
+  int n_;
+  int code_;
+  int writes_ = 0;
+  bool injected_ = false;
+};
+
+// A write that stores one byte of the two: the second byte follows; when
+// the system stores nothing more, the old value goes back (the lock still
+// held) and the program ends. No value is ever half old, half new.
+TEST_F(Areas, AShortWriteNeverLeavesATornValue) {
+  struct Case {
+    const char* label;
+    int failing;  // the write (1 the first) that stores nothing; 0: none
+    int error;    // its error number, 0 for none reported
+    const char* why;  // the error text of the message; nullptr: no fatal end
+  };
+  const Case cases[] = {
+      {"the second byte follows", 0, 0, nullptr},
+      {"the second byte is refused", 2, plat::DOSERR_SYSTEM + ENOSPC, "No space left on device\n"},
+      {"the second byte fails otherwise", 2, plat::DOSERR_SYSTEM + EIO, "Input/output error\n"},
+      {"the second byte is not stored, without an error", 2, 0, "No space left on device\n"},
+  };
+  // Caller 0, area 5 of 1024: bytes 10 and 11 hold 0x7B7B.
+  std::vector<uint8_t> before(2176, 0x11);
+  before[10] = 0x7B;
+  before[11] = 0x7B;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CheckedFile* f = open("LASTCOMB.BBS", before);
+    {
+    NthWriteStoresNothing disk(c.failing, c.error);
+    testsupport::FaultyFiles torn(disk);
+    testsupport::DoubleGuard inner;
+    inner.files(torn);
+    torn.shortwrite(1);
+    testsupport::Capture capture;
+    int code = -1;
+    try {
+      writelastread(f, 5, 0x4E4E, 0);
+    } catch (const testsupport::FatalExit& e) {
+      code = e.code;
+    }
+    std::vector<uint8_t> expected = before;
+    if (c.why == nullptr) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(capture.text(), "");
+      expected[10] = 0x4E;
+      expected[11] = 0x4E;
+      EXPECT_EQ(torn.count(FileOp::unlock), 1u);
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(capture.text(), "\n\aFatal Error  writeing file '" + dir + "/LASTCOMB.BBS': " + c.why);
+      // The old bytes went back before anything let go of the lock.
+      EXPECT_EQ(torn.count(FileOp::unlock), 0u);
+    }
+    EXPECT_EQ(contents("LASTCOMB.BBS"), expected);
+    }
+    gclose(f);
+    file = nullptr;
+  }
 }
 
 TEST_F(Areas, ALockedValueIsNeverWritten) {

@@ -16,6 +16,7 @@
 #include "doubles/doubleguard.h"
 #include "doubles/faultyfiles.h"
 #include "platform/console.h"
+#include "doubles/manualclock.h"
 #include "platform/files.h"
 #include "run/runrecords.h"
 #include "startup/cfgscan.h"
@@ -235,9 +236,10 @@ class ConfigFailures : public ConfigPhase {
 protected:
   void SetUp() override {
     ConfigPhase::SetUp();
-    guard.files(files);
+    guard.files(files).clock(clock);  // the clock: the pauses between open attempts
   }
   testsupport::FaultyFiles files;
+  testsupport::ManualClock clock;
   testsupport::DoubleGuard guard;
 };
 

@@ -2,6 +2,7 @@
 // exact warnings for the command lines a host may give.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,10 +180,14 @@ TEST_F(SwitchPhase, FlagsValuesAndWarnings) {
 }
 
 TEST_F(SwitchPhase, ProgramDriveAndDirectory) {
+  // A program path without a directory (started through PATH) takes the
+  // directory of the running executable.
+  const std::string exedir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
   const std::vector<std::vector<const char*>> cases = {
       {"/doors/keldran/keldran", "", "/doors/keldran/"},
-      {"keldran", "", ""},
+      {"keldran", "", exedir.c_str()},
       {"C:\\DOORS\\KELDRAN.EXE", "C:", "\\DOORS\\"},
+      {"C:KELDRAN.EXE", "C:", ""},
   };
   for (const auto& c : cases) {
     std::string arg0 = c[0];

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "support/fatal.h"
+#include "doubles/manualclock.h"
 #include "support/gheap.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ protected:
     dir = tmpl;
     name = dir + "/LASTCOMB.BBS";
     std::ofstream(name, std::ios::binary) << "ABCDEFGH";
-    guard.heap(*testheap).files(ff);
+    guard.heap(*testheap).files(ff).clock(clock);  // the clock: the pauses between attempts
   }
   void TearDown() override {
     fs::remove_all(dir);
@@ -52,6 +53,7 @@ protected:
 
   std::unique_ptr<plat::HeapServices> testheap{plat::newheap(100000)};
   testsupport::FaultyFiles ff;
+  testsupport::ManualClock clock;
   testsupport::DoubleGuard guard;
   std::string dir;
   std::string name;

@@ -272,8 +272,10 @@ bool write(const Host& host, const std::string& dirname) {
     if (!save(localdir(lastcomb, dir, driveroot) / "LASTCOMB.BBS", lc)) return false;
   }
 
-  // Message header files: only their sizes matter to the door.
+  // Message header files: only their sizes matter to the door. The message
+  // base itself exists on every host, even one whose areas have no files.
   const fs::path base = localdir(msgbase, dir, driveroot);
+  fs::create_directories(base, ec);
   for (size_t i = 0; i < host.areas.size(); ++i) {
     const Area& area = host.areas[i];
     if (area.messages < 0) continue;

@@ -27,7 +27,7 @@ struct Host {
   // Paths stored as given. The files they name are written there when the
   // path is an absolute Linux path, else below dir; a drive letter stands
   // for driveRoot (KELDRAN_DRIVE_<letter>=driveRoot reaches them).
-  std::string msgBasePath;       // empty: "<dir>/MSGBASE/"
+  std::string msgBasePath;       // empty: "<dir>/MSGBASE/" (always created)
   std::string lastCombPath;      // empty: "<dir>/" (LASTCOMB.BBS in dir)
   std::string driveRoot;         // empty: dir
   std::string pressEnterText = "Press [Enter] to continue";
