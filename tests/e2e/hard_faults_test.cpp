@@ -179,11 +179,11 @@ std::string expected(Op op, const std::string& name, int error, int times, bool*
     return "";
   }
   if (ini) {
-    if (retried) return prefix + " " + FATAL_DEADLOCK + " " + name;
+    if (retried) return prefix + " " + FATAL_DEADLOCK + " " + name + "\n";
     *fatal = false;
     return "\nCould not open config file " + name + " : " + errtext(error);
   }
-  if (retried) return prefix + " - " + FATAL_DEADLOCK + " " + name;
+  if (retried) return prefix + " - " + FATAL_DEADLOCK + " " + name + "\n";
   switch (op) {
     case Op::open: return prefix + " - cannot open '" + name + "' : " + errtext(error);
     case Op::read: return prefix + " reading file '" + name + "': " + errtext(error);
