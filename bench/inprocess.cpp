@@ -72,10 +72,11 @@ int lastreadof(int a) {
   return it == Host.lastRead.end() ? 0 : it->second;
 }
 
-// One list line as the session formats it, from the values of the area.
+// One list line as the caller receives it, from the values of the area:
+// the session's format, its line feed after a carriage return.
 std::string listline(int a, int total, int unread, const char* name) {
   char line[256];
-  std::snprintf(line, sizeof line, "\r%s%-4d  %sTotal: %s%-5d %sUnRead: %s%-5d %s%-31s\n", FG_YELLOW, a,
+  std::snprintf(line, sizeof line, "\r%s%-4d  %sTotal: %s%-5d %sUnRead: %s%-5d %s%-31s\r\n", FG_YELLOW, a,
                 FG_WHITE, FG_YELLOW, total, FG_WHITE, FG_YELLOW, unread, FG_GREEN, name);
   return line;
 }
@@ -218,7 +219,7 @@ void BM_RescanFloorWithReport(benchmark::State& state) {
       const off_t at = lastreadpos(a);
       const int old = floorreadvalue(files.lastcomb, at);
       char text[256];
-      const int n = std::snprintf(text, sizeof text, "\x1b[K%s%-4d %sTotal: %s%-5d %sUnRead: %s%5d %s--> %s%-5d %s%-31.*s\n",
+      const int n = std::snprintf(text, sizeof text, "\x1b[K%s%-4d %sTotal: %s%-5d %sUnRead: %s%5d %s--> %s%-5d %s%-31.*s\r\n",
                                   FG_YELLOW, a, FG_WHITE, FG_YELLOW, total, FG_WHITE, FG_YELLOW, total - old + 1, FG_WHITE,
                                   FG_YELLOW, 0, FG_GREEN, static_cast<int>(record[AR_AREANAME]), record + 1);
       (void)!::send(line.doorfd(), text, static_cast<size_t>(n), MSG_NOSIGNAL);

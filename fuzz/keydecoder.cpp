@@ -21,8 +21,7 @@ void checkwait(const plat::KeyDecoder& decoder, uint64_t now) {
   if (wait < -1 || wait > static_cast<int>(plat::ESC_HOLD_MS)) fuzz::fail("wait beyond the hold");
 }
 
-// A typed NUL is a 0 of its own; any other byte that brings a 0 brings
-// the scan code with it.
+// Every 0 comes with its scan code, a typed NUL's too (0 and 3).
 void checkwhole(const std::deque<uint8_t>& keys) {
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] != 0) continue;
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     now += data[i];
     decoder.input(&data[i + 1], 1, now, keys);
     decoder.release(now, keys);
-    if (data[i + 1] != 0) checkwhole(keys);
+    checkwhole(keys);
     checkwait(decoder, now);
     keys.clear();
   }

@@ -115,6 +115,7 @@ void chatgeometry() {
 
 void chatopen() {
   chatgeometry();
+  CallerTextOut = false;  // the window has no line ends: its bytes go as they are
 
   panesetup(&SysopPane, static_cast<int16_t>(ChatWindow.top + 1), SysopChatTextColour,
             SysopChatBackColour, CHAT_SYSOP);
@@ -138,6 +139,7 @@ void chatopen() {
 void chatclose() {
   panerelease(&SysopPane);
   panerelease(&UserPane);
+  CallerTextOut = true;
 }
 
 void chat() {

@@ -17,6 +17,15 @@ namespace {
 
 constexpr int16_t KEY_SPACE = 32;
 constexpr int16_t KEY_LAST_PRINTABLE = 126;
+// Code page 437's letters and signs above DEL (é, ü, ñ, box drawing) are
+// typed like the printable ones; 255 is a blank the eye cannot tell from
+// a space, and stays out.
+constexpr int16_t KEY_FIRST_HIGH = 128;
+constexpr int16_t KEY_LAST_HIGH = 254;
+
+bool typeable(int16_t key) {
+  return (key >= KEY_SPACE && key <= KEY_LAST_PRINTABLE) || (key >= KEY_FIRST_HIGH && key <= KEY_LAST_HIGH);
+}
 
 // Carries the last word of a full line; the widest pane (77 columns)
 // carries at most 37 characters.
@@ -189,7 +198,7 @@ void chatkey(ChatPane* pane, int16_t key) {
       erase(pane);
       return;
     default:
-      if (key >= KEY_SPACE && key <= KEY_LAST_PRINTABLE) printable(pane, key);
+      if (typeable(key)) printable(pane, key);
       return;
   }
 }

@@ -12,6 +12,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 
+bool CallerTextOut = true;
+uint8_t CallerLastByte = 0;
+
 namespace {
 
 char OutBuffer[DOUT_BUFFER];
@@ -34,6 +37,13 @@ int16_t readkey(bool pause) {
   if (pause) plat::clock().pause(EXTKEY_PAUSE_MS);
   if (dkbhit() == 0) return KEY_NONE;
   return static_cast<int16_t>((dgetch() & 0xFF) << 8);
+}
+
+// One byte for the caller, after the CR its line end needs.
+void remoteputc(uint8_t ch) {
+  if (ch == '\n' && CallerTextOut && CallerLastByte != '\r') computc('\r');
+  computc(ch);
+  CallerLastByte = ch;
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ void dgetkey(int16_t* sysopkey, int16_t* callerkey) {
 
 void dputc(int ch) {
   if (localout()) lputc(ch & 0xFF);
-  if (remoteout()) computc(static_cast<uint8_t>(ch));
+  if (remoteout()) remoteputc(static_cast<uint8_t>(ch));
 }
 
 void dprintf(const char* format, ...) {
@@ -79,7 +89,7 @@ void dprintf(const char* format, ...) {
   va_end(args);
   if (localout()) lprintf("%s", OutBuffer);
   if (remoteout())
-    for (const char* p = OutBuffer; *p != '\0'; ++p) computc(static_cast<uint8_t>(*p));
+    for (const char* p = OutBuffer; *p != '\0'; ++p) remoteputc(static_cast<uint8_t>(*p));
 }
 
 void lprintf(const char* format, ...) {

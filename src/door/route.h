@@ -22,6 +22,14 @@ inline constexpr unsigned EXTKEY_PAUSE_MS = 50;
 // One BIOS clock tick: the longest rest of a loop pass without a key.
 inline constexpr unsigned IDLE_WAIT_MS = 55;
 
+// Line ends on the caller's line. The local screen goes back to the left
+// edge on a line feed; many a caller's terminal does not, so the door's
+// text reaches the caller with a CR before every LF whose byte before it
+// was no CR. The chat places its cursor itself and clears CallerTextOut
+// while it draws, so its bytes go as they are.
+extern bool CallerTextOut;
+extern uint8_t CallerLastByte;  // the byte last handed to the caller's line
+
 void dgetkey(int16_t* sysopkey, int16_t* callerkey);
 int dkbhit();
 int dgetch();

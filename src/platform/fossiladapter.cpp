@@ -10,7 +10,8 @@
 //   at (a zero-timeout poll) at most once a millisecond.
 // - All bytes in and out pass through the line's transport. A telnet line
 //   ("telnet:" before the line's name) filters what comes in before it
-//   enters the receive buffer; what goes out is put into the caller's
+//   enters the receive buffer, and a UTF-8 caller's characters are decoded
+//   into code page 437 after that filter; what goes out is put into the caller's
 //   character set and escaped before it enters the transmit buffer, one
 //   whole sequence at a time, and a purge keeps the rest of one half sent.
 // - Carrier on a serial tty with modem lines is DCD. Everywhere else it is
@@ -31,6 +32,7 @@
 #include "platform/fossil.h"
 #include "platform/line.h"
 #include "platform/telnet.h"
+#include "platform/utf8input.h"
 
 namespace plat {
 
@@ -97,6 +99,7 @@ private:
   std::vector<uint8_t> out_buf_;
   int64_t lastlook_ = 0;
   TelnetFilter telnet_;
+  Utf8Decoder utf8in_;
   Charset charset_ = CS_CP437;
   LineUnits units_;
   // Room one sent byte may need, and whether every byte goes out as it is:
@@ -126,6 +129,7 @@ bool Adapter::openline(uint16_t port) {
   charset_ = charsetfromenv();
   units_.start(line_.telnet, charset_);
   telnet_.start(line_.telnet, out_buf_);
+  utf8in_.start(charset_);
   widest_ = units_.widest();
   plain_ = !line_.telnet && charset_ == CS_CP437;
   lastlook_ = 0;
@@ -203,8 +207,9 @@ void Adapter::takein() {
     ssize_t n = line_.ops->read(line_, chunk, room < sizeof chunk ? room : sizeof chunk);
     if (n > 0) {
       std::vector<uint8_t> replies;
-      n = static_cast<ssize_t>(telnet_.input(chunk, static_cast<size_t>(n), replies));
-      in_buf_.insert(in_buf_.end(), chunk, chunk + n);
+      size_t kept = telnet_.input(chunk, static_cast<size_t>(n), replies);
+      kept = utf8in_.input(chunk, kept);
+      in_buf_.insert(in_buf_.end(), chunk, chunk + kept);
       // A client that keeps asking and never reads gets no more answers
       // than the line has room for: its requests must not grow the door.
       if (out_buf_.size() + replies.size() <= OUT_CAPACITY)

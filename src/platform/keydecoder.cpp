@@ -19,6 +19,9 @@ constexpr uint8_t SC_F11 = 0x85, SC_F12 = 0x86;
 constexpr uint8_t SC_HOME = 0x47, SC_UP = 0x48, SC_PGUP = 0x49, SC_LEFT = 0x4B;
 constexpr uint8_t SC_RIGHT = 0x4D, SC_END = 0x4F, SC_DOWN = 0x50, SC_PGDN = 0x51;
 constexpr uint8_t SC_INS = 0x52, SC_DEL = 0x53, SC_BACKTAB = 0x0F;
+// The PC keyboard's NUL key (Ctrl-2, Ctrl-@): a terminal sends it as the
+// byte 0 (Ctrl-Space), which as it is would be the start of an extended key.
+constexpr uint8_t SC_NUL = 0x03;
 
 // Alt+letter scan codes, a to z: the PC keyboard's rows Q..P, A..L, Z..M.
 constexpr uint8_t ALT_SCAN[26] = {
@@ -32,6 +35,10 @@ void extended(uint8_t scan, std::deque<uint8_t>& keys) {
 }
 
 void plain(uint8_t b, std::deque<uint8_t>& keys) {
+  if (b == 0) {
+    extended(SC_NUL, keys);
+    return;
+  }
   // The terminal's Backspace key sends DEL; the sysop's Backspace erases.
   keys.push_back(b == DEL ? BACKSPACE : b);
 }

@@ -91,6 +91,21 @@ void putback(const Saved& s) {
 
 bool isterminal(LineKind kind) { return kind == LK_MODEM || kind == LK_TTY; }
 
+// Why the open under way failed, for lineerror(); each failing step says
+// it at once, before a clean-up can change errno.
+std::string openfailure;
+constexpr char TABLE_FULL[] = "too many descriptor settings to keep";
+
+bool syserror() {
+  openfailure = std::strerror(errno);
+  return false;
+}
+
+bool refused(const char* why) {
+  openfailure = why;
+  return false;
+}
+
 bool opendevice(Line& line, const char* path);
 
 // A character device: a serial tty, a pty, or something like /dev/null.
@@ -179,7 +194,7 @@ const LineTransport STDIO_TRANSPORT{stdioread, stdiowrite, ttypurgein, ttypurgeo
 bool rawmode(int fd) {
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return true;  // nothing to change
-  if (!savetermios(SO_LINE, fd, tio)) return false;
+  if (!savetermios(SO_LINE, fd, tio)) return refused(TABLE_FULL);
   termios raw = tio;
   // cfmakeraw without touching the speed or the modem-control flags.
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -197,16 +212,16 @@ bool rawmode(int fd) {
 // a tty, O_NONBLOCK where a per-call flag is not available.
 bool prepare(Line& line, int fd, LineKind* kind) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
+  if (fstat(fd, &st) != 0) return syserror();
   if (S_ISSOCK(st.st_mode)) {
     *kind = LK_SOCKET;  // recv and send take MSG_DONTWAIT, flags stay
     return true;
   }
   int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
+  if (flags < 0) return syserror();
   // A device we opened ourselves is closed at the end: its flags go with it.
-  if (line.source != SRC_DEVICE && !saveflags(SO_LINE, fd, flags)) return false;
-  if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (line.source != SRC_DEVICE && !saveflags(SO_LINE, fd, flags)) return refused(TABLE_FULL);
+  if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return syserror();
   if (isatty(fd) == 1) {
     int bits = 0;
     *kind = ioctl(fd, TIOCMGET, &bits) == 0 ? LK_MODEM : LK_TTY;
@@ -223,9 +238,11 @@ bool prepare(Line& line, int fd, LineKind* kind) {
 
 bool opendevice(Line& line, const char* path) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return syserror();
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+  bool usable = fstat(fd, &st) == 0 || syserror();
+  if (usable && !S_ISCHR(st.st_mode)) usable = refused("not a terminal or another character device");
+  if (!usable) {
     ::close(fd);
     return false;
   }
@@ -244,9 +261,11 @@ bool opendevice(Line& line, const char* path) {
 
 bool usefd(Line& line, int fd) {
   int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return false;
+  if (flags < 0) return syserror();
+  if ((flags & O_ACCMODE) != O_RDWR) return refused("not open for reading and writing");
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+  if (fstat(fd, &st) != 0) return syserror();
+  if (!(S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) return refused("neither a terminal nor a socket");
   line.source = SRC_FD;
   line.in = line.out = fd;
   if (!prepare(line, fd, &line.kind)) return false;
@@ -257,8 +276,9 @@ bool usefd(Line& line, int fd) {
 bool usestdio(Line& line) {
   int inflags = fcntl(STDIN_FILENO, F_GETFL);
   int outflags = fcntl(STDOUT_FILENO, F_GETFL);
-  if (inflags < 0 || outflags < 0) return false;
-  if ((inflags & O_ACCMODE) == O_WRONLY || (outflags & O_ACCMODE) == O_RDONLY) return false;
+  if (inflags < 0 || outflags < 0) return syserror();
+  if ((inflags & O_ACCMODE) == O_WRONLY || (outflags & O_ACCMODE) == O_RDONLY)
+    return refused("standard input cannot be read or standard output cannot be written");
   line.ops = &STDIO_TRANSPORT;
   line.source = SRC_STDIO;
   line.in = STDIN_FILENO;
@@ -271,8 +291,8 @@ bool usestdio(Line& line) {
   if (sameline && inkind != LK_SOCKET) {
     // Usually one description behind both, already set up; the flags read
     // before any change keep the restore right either way.
-    if (!saveflags(SO_LINE, STDOUT_FILENO, outflags)) return false;
-    if (fcntl(STDOUT_FILENO, F_SETFL, outflags | O_NONBLOCK) != 0) return false;
+    if (!saveflags(SO_LINE, STDOUT_FILENO, outflags)) return refused(TABLE_FULL);
+    if (fcntl(STDOUT_FILENO, F_SETFL, outflags | O_NONBLOCK) != 0) return syserror();
   } else if (!sameline) {
     LineKind outkind;
     if (!prepare(line, STDOUT_FILENO, &outkind)) return false;
@@ -296,12 +316,14 @@ const char* droptelnet(const char* value, bool* telnet) {
 
 bool lineopen(uint16_t port, Line& line) {
   line = Line{};
+  openfailure.clear();
   std::string name = "KELDRAN_COM" + std::to_string(port + 1);
-  const char* value = std::getenv(name.c_str());
+  const char* written = std::getenv(name.c_str());
+  const char* value = written;
   if (value != nullptr) value = droptelnet(value, &line.telnet);
+  const std::string device = "/dev/ttyS" + std::to_string(port);
   bool ok;
   if (value == nullptr) {
-    std::string device = "/dev/ttyS" + std::to_string(port);
     ok = opendevice(line, device.c_str());
   } else if (std::strcmp(value, "stdio") == 0) {
     ok = usestdio(line);
@@ -310,18 +332,23 @@ bool lineopen(uint16_t port, Line& line) {
     char* end = nullptr;
     errno = 0;
     long k = std::strtol(digits, &end, 10);
-    ok = *digits >= '0' && *digits <= '9' && *end == '\0' && errno == 0 && k <= 0x7FFFFFFF &&
-         usefd(line, static_cast<int>(k));
+    ok = *digits >= '0' && *digits <= '9' && *end == '\0' && errno == 0 && k <= 0x7FFFFFFF
+             ? usefd(line, static_cast<int>(k))
+             : refused("not a descriptor number after fd:");
   } else {
     ok = opendevice(line, value);
   }
   if (!ok) {
+    openfailure = (written != nullptr ? name + "=" + written : name + " is not set, so " + device) + ": " +
+                openfailure;
     restoresaved(SO_LINE);  // a line half set up is put back as it was
     line.in = line.out = -1;
     return false;
   }
   return true;
 }
+
+const std::string& lineerror() { return openfailure; }
 
 void lineclose(Line& line) {
   restoresaved(SO_LINE);

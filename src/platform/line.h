@@ -90,6 +90,10 @@ struct Line {
 // Opens the line KELDRAN_COM<port+1> names. False, with nothing left
 // changed, when it names nothing usable.
 bool lineopen(uint16_t port, Line& line);
+// Why the last lineopen() failed, for the sysop: the variable, what it
+// named, and the system's error text ("KELDRAN_COM1=/dev/ttyUSB0: No such
+// file or directory"); empty after an open that worked.
+const std::string& lineerror();
 // Puts back what opening changed and closes what we opened ourselves.
 void lineclose(Line& line);
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace plat {
@@ -160,6 +162,16 @@ std::string hostpath(const std::string& path) {
   const std::string exact = joined(sp);
   if (exists(exact)) return exact;
   return walked(sp);
+}
+
+std::string currentdir() {
+  std::string dir(256, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  return dir;
 }
 
 namespace {

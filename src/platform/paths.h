@@ -28,6 +28,9 @@ std::string makepath(const std::string& drive, const std::string& dir,
 // the rest are left as written.
 std::string hostpath(const std::string& path);
 
+// The working directory, for messages; "." when the system cannot tell.
+std::string currentdir();
+
 // Directory search for an ordinary (regular) file: true with its size when
 // found. Directories and other kinds of file are never found.
 bool findfile(const std::string& path, uint64_t* size);

@@ -2,10 +2,13 @@
 // the clear-to-end-of-line sequence, after the switches and KELDRAN.INI.
 #include "startup/doorsetup.h"
 
+#include <string>
+
 #include "door/ansiseq.h"
 #include "door/comport.h"
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
+#include "platform/line.h"
 #include "run/runrecords.h"
 #include "startup/config.h"
 #include "startup/switches.h"
@@ -21,7 +24,12 @@ void sessionsetup() {
   const uint8_t port = portnumber();
   comsetport(port);
   // Port 0 is a session at the local console: no driver needed there.
-  if (!cominit() && port != 0) gfatal("\n\aFossil initialisation error");
+  // The line layer knows why the line did not open: the sysop reads it on
+  // the line after the message.
+  if (!cominit() && port != 0) {
+    const std::string& why = plat::lineerror();
+    gfatal("\n\aFossil initialisation error%s%s", why.empty() ? "" : "\n", why.c_str());
+  }
 
   plat::attachsysop();
   plat::Console& screen = plat::console();

@@ -52,6 +52,15 @@ void needdrive(const char* what, const std::string& path) {
            letter);
 }
 
+// The directory of a host path as Linux reaches it, for the line that
+// tells the sysop where the door looked for a file (its drive, if any, is
+// known to be mapped by then).
+std::string searched(const plat::PathParts& where) {
+  const std::string dir = where.drive + where.dir;
+  const std::string reached = plat::hostpath(dir);
+  return reached.empty() ? dir : reached;
+}
+
 // One read of at most the image's size from the start of the file.
 void loadimage(const std::string& name, uint8_t* image, size_t size) {
   CheckedFile* file = gopen(name.c_str(), plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
@@ -92,7 +101,9 @@ int keldranmain(int argc, char** argv) {
   std::string config = plat::makepath(host.drive, host.dir, "CONFIG", nodeext);
   if (!exists(config)) {
     config = plat::makepath(host.drive, host.dir, "CONFIG", ".HBX");
-    if (!exists(config)) gfatal("\n\aCannot open harbex config file");
+    if (!exists(config))
+      gfatal("\n\aCannot open harbex config file\nLooked for CONFIG%s and CONFIG.HBX, in any letter case, in %s",
+             nodeext.c_str(), searched(host).c_str());
   }
   loadimage(config, HostConfig, HOSTCONFIG_SIZE);
 
@@ -128,7 +139,9 @@ int keldranmain(int argc, char** argv) {
   std::string exitinfo = plat::makepath(host.drive, host.dir, "EXITINFO", nodeext);
   if (!exists(exitinfo)) {
     exitinfo = plat::makepath("", "", "EXITINFO", nodeext);
-    if (!exists(exitinfo)) gfatal("\n\aCannot open %s file", exitinfo.c_str());
+    if (!exists(exitinfo))
+      gfatal("\n\aCannot open %s file\nLooked for %s, in any letter case, in %s and in the current directory, %s",
+             exitinfo.c_str(), exitinfo.c_str(), searched(host).c_str(), plat::currentdir().c_str());
   }
   loadimage(exitinfo, ExitInfo, EXITINFO_SIZE);
 

@@ -27,19 +27,29 @@ std::string vformat(const char* format, va_list args) {
   return text;
 }
 
+// Whether the last message through gerrout ended its line.
+bool LineEnded = true;
+
 void conprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   const std::string text = vformat(format, args);
   va_end(args);
-  if (!text.empty()) plat::conout(text.c_str());
+  if (text.empty()) return;
+  plat::conout(text.c_str());
+  LineEnded = text.back() == '\n';
 }
 
 }  // namespace
 
 ErrOut gerrout = conprintf;
 
-void gexit(int code) { plat::terminate(code); }
+void gexit(int code) {
+  // Most messages end without a newline; the shell's prompt after a fatal
+  // end must still start on a line of its own.
+  if (code != 0 && !LineEnded) conprintf("\n");
+  plat::terminate(code);
+}
 
 void gfatal(const char* format, ...) {
   va_list args;

@@ -146,7 +146,7 @@ TEST_F(RouteTest, NothingWrittenBeforeThePortIsOpen) {
 TEST_F(RouteTest, DprintfSendsTheFormattedBytesAndInterpretsLocally) {
   IoState = REMOTE_RUN;
   dprintf("%s%3d %s\n", "\x1b[1;33m", 7, "areas");
-  EXPECT_EQ(line.sent, "\x1b[1;33m  7 areas\n");
+  EXPECT_EQ(line.sent, "\x1b[1;33m  7 areas\r\n");
   EXPECT_EQ(screenrow(1, 9), "  7 areas");
   EXPECT_EQ(con.cell(3, 1).attr, 0x0E);
   EXPECT_EQ(con.wherex(), 1);

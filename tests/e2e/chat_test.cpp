@@ -18,9 +18,7 @@ using e2e::Line;
 const std::string ESC = "\x1b";
 const std::string PROMPT = "Enter area-number@msg-count [? = List] : ";
 
-std::string go(int col, int row) {
-  return ESC + "[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-}
+using e2e::go;
 
 // One area, ANSI off for the session: the chat draws with ANSI anyway.
 hostwriter::Host chathost() {
@@ -111,7 +109,7 @@ TEST_F(ChatE2E, BothSidesTypeInTheirOwnPanesAndEscReturnsToThePrompt) {
   mark = run.caller().size();
   run.sendcaller("1@0\r");
   ASSERT_TRUE(callergets("--> 0     General", mark)) << run.caller().substr(mark);
-  ASSERT_TRUE(callergets("General" + std::string(24, ' ') + "\n\r" + PROMPT, mark));
+  ASSERT_TRUE(callergets("General" + std::string(24, ' ') + "\r\n\r" + PROMPT, mark));
   run.sendcaller("\r");
   EXPECT_EQ(run.wait(), 0) << run.err();
   EXPECT_TRUE(run.callerclosed());

@@ -14,7 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string NOFOSSIL = "\n\aFossil initialisation error";
+// The port's message, with the line naming the device that did not open.
+std::string nofossil(const std::string& doordir) {
+  return "\n\aFossil initialisation error\nKELDRAN_COM2=" + doordir + "/no-such-line: No such file or directory\n";
+}
 
 using e2e::endswith;
 
@@ -59,7 +62,7 @@ TEST(ConfigE2E, MessagesInFileOrderThenThePort) {
                                 "\nMissing config command name in " + name + " : '= 5'" +
                                 "\nMissing parameter in config command in " + name + " : 'ChatWindowTop ='" +
                                 "\nIllegal config command ignored in " + name + " : 'ChatWindowTop 5 = '" +
-                                "\nRead config file ..." + NOFOSSIL))
+                                "\nRead config file ..." + nofossil(door.doordir)))
       << out;
 }
 

@@ -125,11 +125,11 @@ std::string expected(FileOp op, const std::string& name, int error, int times, b
     return "";
   }
   if (ini) {
-    if (retried) return prefix + " " + FATAL_DEADLOCK + " " + name;
+    if (retried) return prefix + " " + FATAL_DEADLOCK + " " + name + "\n";
     *fatal = false;
     return "\nCould not open config file " + name + " : " + errtext(error);
   }
-  if (retried) return prefix + " - " + FATAL_DEADLOCK + " " + name;
+  if (retried) return prefix + " - " + FATAL_DEADLOCK + " " + name + "\n";
   switch (op) {
     case FileOp::open: return prefix + " - cannot open '" + name + "' : " + errtext(error);
     case FileOp::read: return prefix + " reading file '" + name + "': " + errtext(error);

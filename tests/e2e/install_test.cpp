@@ -49,7 +49,8 @@ TEST(Install, PutsEachFileInItsPlaceAndTheInstalledDoorRuns) {
   door.env["KELDRAN_COM2"] = node + "/no-such-line";
   door.start();
   EXPECT_EQ(door.wait(5000), 1);
-  EXPECT_TRUE(e2e::endswith(door.out(), "KELDRAN v1.01\n\nRead config file ...\n\aFossil initialisation error"))
+  EXPECT_TRUE(e2e::endswith(door.out(), "KELDRAN v1.01\n\nRead config file ...\n\aFossil initialisation error\n"
+                                        "KELDRAN_COM2=" + node + "/no-such-line: No such file or directory\n"))
       << door.out();
 }
 

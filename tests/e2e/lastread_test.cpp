@@ -145,15 +145,15 @@ TEST(LastReadE2E, ReportLines) {
   door.toprompt(RESCAN_PROMPT);
   // Named 3, 1, 2: reported (and written) in area order.
   EXPECT_EQ(door.command("3 1 2@1", RESCAN_PROMPT),
-            "3 1 2@1\n"
-            "1    Total: 10    UnRead:     8 --> 1     One                            \n"
-            "2    Total: 20    UnRead:    21 --> 1     Two                            \n"
-            "3    Total: 30    UnRead:     0 --> 1     Three                          \n" +
+            "3 1 2@1\r\n"
+            "1    Total: 10    UnRead:     8 --> 1     One                            \r\n"
+            "2    Total: 20    UnRead:    21 --> 1     Two                            \r\n"
+            "3    Total: 30    UnRead:     0 --> 1     Three                          \r\n" +
                 RESCAN_PROMPT);
   EXPECT_EQ(door.command("6@3 5@500", RESCAN_PROMPT),
-            "6@3 5@500\n"
-            "5    Total: 100   UnRead:    51 --> 100   Five                           \n"
-            "6    Total: 0     UnRead:    -6 --> 0     NoHeader                       \n" +
+            "6@3 5@500\r\n"
+            "5    Total: 100   UnRead:    51 --> 100   Five                           \r\n"
+            "6    Total: 0     UnRead:    -6 --> 0     NoHeader                       \r\n" +
                 RESCAN_PROMPT);
   door.leave();
 }
@@ -175,7 +175,7 @@ TEST(LastReadE2E, CountsAbove32767) {
       << door.run.caller();
   door.toprompt(RESCAN_PROMPT);
   EXPECT_EQ(door.command("1@0", RESCAN_PROMPT),
-            "1@0\n1    Total: 40000 UnRead: 39901 --> 0     Big" + std::string(28, ' ') + "\n" +
+            "1@0\r\n1    Total: 40000 UnRead: 39901 --> 0     Big" + std::string(28, ' ') + "\r\n" +
                 RESCAN_PROMPT);
   door.leave();
   EXPECT_EQ(door.lastcomb(), withvalues(before, 48, CALLER, {{1, 40001}}));
@@ -218,18 +218,18 @@ TEST(LastReadE2E, SingleAreaForm) {
   door.run.start();
   ASSERT_TRUE(door.run.waitcaller(LASTREAD_PROMPT));
   EXPECT_EQ(door.run.caller(),
-            "\r1     Total: 10    UnRead: 8     One                            \n" + LASTREAD_PROMPT);
+            "\r1     Total: 10    UnRead: 8     One                            \r\n" + LASTREAD_PROMPT);
   // The number typed is the new last-read message number, held to 1 ... T + 1.
   EXPECT_EQ(door.command("5", LASTREAD_PROMPT),
-            "5\n1    Total: 10    UnRead:     8 --> 6     One                            \n" +
+            "5\r\n1    Total: 10    UnRead:     8 --> 6     One                            \r\n" +
                 LASTREAD_PROMPT);
   EXPECT_EQ(hostwriter::lastreadat(door.lastcomb(), 48, CALLER, 1), 5);
   EXPECT_EQ(door.command("99999", LASTREAD_PROMPT),
-            "99999\n1    Total: 10    UnRead:     6 --> 0     One                            \n" +
+            "99999\r\n1    Total: 10    UnRead:     6 --> 0     One                            \r\n" +
                 LASTREAD_PROMPT);
   EXPECT_EQ(hostwriter::lastreadat(door.lastcomb(), 48, CALLER, 1), 11);
   EXPECT_EQ(door.command("0", LASTREAD_PROMPT),
-            "0\n1    Total: 10    UnRead:     0 --> 10    One                            \n" +
+            "0\r\n1    Total: 10    UnRead:     0 --> 10    One                            \r\n" +
                 LASTREAD_PROMPT);
   door.leave();
   EXPECT_EQ(door.lastcomb(), withvalues(before, 48, CALLER, {{1, 1}}));
@@ -242,7 +242,7 @@ TEST(LastReadE2E, SingleAreaOutsideTheHost) {
   ASSERT_TRUE(door.run.waitcaller(LASTREAD_PROMPT));
   EXPECT_EQ(door.run.caller(), LASTREAD_PROMPT);
   EXPECT_EQ(door.command("5", LASTREAD_PROMPT),
-            "5\n\nBad area number specified\n\n" + LASTREAD_PROMPT);
+            "5\r\n\r\nBad area number specified\r\n\r\n" + LASTREAD_PROMPT);
   door.leave();
   EXPECT_EQ(door.lastcomb(), before);
 }

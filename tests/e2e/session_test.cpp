@@ -99,19 +99,19 @@ TEST(SessionE2E, WholeSessionBytes) {
   const Transcript cases[] = {
       {"ANSI on", PAUSE | ANSI,
        "\r" + ESC + "[1;33m1     " + ESC + "[0;37mTotal: " + ESC + "[1;33m10    " + ESC +
-           "[0;37mUnRead: " + ESC + "[1;33m8     " + ESC + "[1;32;40mGeneral" + pad24 + "\n" +
+           "[0;37mUnRead: " + ESC + "[1;33m8     " + ESC + "[1;32;40mGeneral" + pad24 + "\r\n" +
            "\r" + ESC + "[1;33m3     " + ESC + "[0;37mTotal: " + ESC + "[1;33m0     " + ESC +
-           "[0;37mUnRead: " + ESC + "[1;33m1     " + ESC + "[1;32mEmpty" + pad26 + "\n" + ESC +
+           "[0;37mUnRead: " + ESC + "[1;33m1     " + ESC + "[1;32mEmpty" + pad26 + "\r\n" + ESC +
            "[1;36;41m\rEnd of List  Press [Enter] to continue" + "\r" + spaces(38) + ansiprompt +
-           "1@0" + ESC + "[1;37;40m\n" + ESC + "[K" + ESC + "[1;33m1    " + ESC +
+           "1@0" + ESC + "[1;37;40m\r\n" + ESC + "[K" + ESC + "[1;33m1    " + ESC +
            "[0;37mTotal: " + ESC + "[1;33m10    " + ESC + "[0;37mUnRead: " + ESC + "[1;33m    8 " +
-           ESC + "[0;37m--> " + ESC + "[1;33m0     " + ESC + "[1;32mGeneral" + pad24 + "\n" +
-           ansiprompt + ESC + "[1;37;40m\n"},
+           ESC + "[0;37m--> " + ESC + "[1;33m0     " + ESC + "[1;32mGeneral" + pad24 + "\r\n" +
+           ansiprompt + ESC + "[1;37;40m\r\n"},
       {"ANSI off", PAUSE,
-       "\r1     Total: 10    UnRead: 8     General" + pad24 + "\n" +
-           "\r3     Total: 0     UnRead: 1     Empty" + pad26 + "\n" +
-           "\rEnd of List  Press [Enter] to continue" + "\r" + spaces(38) + plainprompt + "1@0\n" +
-           "1    Total: 10    UnRead:     8 --> 0     General" + pad24 + "\n" + plainprompt + "\n"},
+       "\r1     Total: 10    UnRead: 8     General" + pad24 + "\r\n" +
+           "\r3     Total: 0     UnRead: 1     Empty" + pad26 + "\r\n" +
+           "\rEnd of List  Press [Enter] to continue" + "\r" + spaces(38) + plainprompt + "1@0\r\n" +
+           "1    Total: 10    UnRead:     8 --> 0     General" + pad24 + "\r\n" + plainprompt + "\r\n"},
   };
   for (const Transcript& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,7 +120,7 @@ TEST(SessionE2E, WholeSessionBytes) {
     door.run.start();
     door.type("", "End of List  Press [Enter] to continue");
     door.type("\r", RESCAN_TEXT + (c.attributes & ANSI ? ESC + "[1;37;44m" : ""));
-    const std::string enterecho = c.attributes & ANSI ? ESC + "[1;37;40m\n" : "\n";
+    const std::string enterecho = c.attributes & ANSI ? ESC + "[1;37;40m\r\n" : "\r\n";
     door.run.sendcaller("1@0\r");
     ASSERT_TRUE(door.run.waitcaller(c.bytes.substr(0, c.bytes.size() - enterecho.size())))
         << door.run.caller();
@@ -163,7 +163,7 @@ TEST(SessionE2E, PagingWithMore) {
   door.type("?\r", more + "");
   door.run.drain(100);
   std::string second = door.run.caller().substr(mark);
-  EXPECT_EQ(second.rfind("?\n\r24    Total: ", 0), 0u) << second.substr(0, 40);
+  EXPECT_EQ(second.rfind("?\r\n\r24    Total: ", 0), 0u) << second.substr(0, 40);
   EXPECT_EQ(count(second, "Total: "), 23u);
 
   // 'c' runs on to the end, and later lists never stop.
@@ -221,10 +221,10 @@ TEST(SessionE2E, LineEditor) {
   size_t mark = door.run.caller().size();
   // A letter is not taken, Backspace takes one back, the 26th character is
   // refused.
-  door.type("x1@\b@0" + spaces(22) + "9\r", "General" + spaces(24) + "\n");
-  EXPECT_EQ(door.run.caller().substr(mark, 104),
-            "1@\b \b@0" + spaces(22) + "\n" + "1    Total: 10    UnRead:     8 --> 0     General" +
-                spaces(24) + "\n");
+  door.type("x1@\b@0" + spaces(22) + "9\r", "General" + spaces(24) + "\r\n");
+  const std::string edited = "1@\b \b@0" + spaces(22) + "\r\n" +
+                             "1    Total: 10    UnRead:     8 --> 0     General" + spaces(24) + "\r\n";
+  EXPECT_EQ(door.run.caller().substr(mark, edited.size()), edited);
   std::vector<uint8_t> changed = door.lastcomb();
   EXPECT_NE(changed, before);
 
@@ -244,11 +244,11 @@ TEST(SessionE2E, CommandErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {"5", "\nBad command format\n\n"},
-      {"0@1", "\nBad area number specified\n\n"},
-      {"65537@1", "\nBad area number specified\n\n"},
-      {"3-1@1", "\nBad area range specified\n\n"},
-      {"1@16001", "\nBad message count, must be from 0 to 16000\n\n"},
+      {"5", "\r\nBad command format\r\n\r\n"},
+      {"0@1", "\r\nBad area number specified\r\n\r\n"},
+      {"65537@1", "\r\nBad area number specified\r\n\r\n"},
+      {"3-1@1", "\r\nBad area range specified\r\n\r\n"},
+      {"1@16001", "\r\nBad message count, must be from 0 to 16000\r\n\r\n"},
   };
   Door door(smallhost(PAUSE));
   std::vector<uint8_t> before = door.lastcomb();
@@ -259,7 +259,7 @@ TEST(SessionE2E, CommandErrors) {
     SCOPED_TRACE(c.line);
     size_t mark = door.run.caller().size();
     door.type(std::string(c.line) + "\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
-    EXPECT_EQ(door.run.caller().substr(mark), std::string(c.line) + "\n" + c.message + "\r" +
+    EXPECT_EQ(door.run.caller().substr(mark), std::string(c.line) + "\r\n" + c.message + "\r" +
                                                   RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
   }
   door.run.sendcaller("\r");
@@ -272,9 +272,9 @@ TEST(SessionE2E, ErrorMessageInRed) {
   door.run.start();
   door.type("", "End of List  ");
   door.type("\r", RESCAN_TEXT + ESC + "[1;37;44m");
-  door.type("@\r", "Bad command format\n\n");
+  door.type("@\r", "Bad command format\r\n\r\n");
   // After the echo's bright white on black, only the foreground changes.
-  EXPECT_NE(door.run.caller().find("@" + ESC + "[1;37;40m\n\n" + ESC + "[0;31mBad command format\n\n"),
+  EXPECT_NE(door.run.caller().find("@" + ESC + "[1;37;40m\r\n\r\n" + ESC + "[0;31mBad command format\r\n\r\n"),
             std::string::npos);
   door.run.sendcaller("\r");
   door.finish();
@@ -308,13 +308,13 @@ TEST(SessionE2E, ChangeAreaMode) {
   for (const char* line : {"0", "49", "2"}) {
     SCOPED_TRACE(line);
     size_t mark = door.run.caller().size();
-    door.type(std::string(line) + "\r", std::string(line) + "\n" + prompt);
-    EXPECT_EQ(door.run.caller().substr(mark), std::string(line) + "\n" + prompt);
+    door.type(std::string(line) + "\r", std::string(line) + "\r\n" + prompt);
+    EXPECT_EQ(door.run.caller().substr(mark), std::string(line) + "\r\n" + prompt);
   }
   // Only four characters fit; an allowed area ends the door.
   door.run.sendcaller("00035\r");
   door.finish();
-  EXPECT_EQ(door.run.caller().substr(door.run.caller().size() - 5), "0003\n");
+  EXPECT_EQ(door.run.caller().substr(door.run.caller().size() - 6), "0003\r\n");
 }
 
 TEST(SessionE2E, CallersAltKeysDoNothing) {
@@ -331,7 +331,7 @@ TEST(SessionE2E, CallersAltKeysDoNothing) {
   // The sysop types for the caller.
   door.run.sendsysop("1@0\r");
   ASSERT_TRUE(door.run.waitcaller("--> 0     General"));
-  ASSERT_TRUE(door.run.waitcaller("General" + spaces(24) + "\n\r" + RESCAN_TEXT + spaces(25) +
+  ASSERT_TRUE(door.run.waitcaller("General" + spaces(24) + "\r\n\r" + RESCAN_TEXT + spaces(25) +
                                   "\r" + RESCAN_TEXT));
   // Alt-Q from the sysop's keyboard ends the door.
   door.run.sendsysop("\x1bq");

@@ -17,14 +17,26 @@ namespace fs = std::filesystem;
 
 const std::string BANNER = "KELDRAN v1.01\n";
 const std::string TASKWARNING = "\nCannot find TASK= environment variable, using '1'";
-const std::string NOCONFIG = "\n\aCannot open harbex config file";
+const std::string NOHBX = "\n\aCannot find HBX= environment variable\n";
+
+// The refusals for a missing host file, with the line that says where the
+// door looked; the console output of a fatal end ends its line.
+std::string noconfig(const std::string& in) {
+  return "\n\aCannot open harbex config file\nLooked for CONFIG.1 and CONFIG.HBX, in any letter case, in " + in +
+         "\n";
+}
+
+std::string noexitinfo(const std::string& name, const std::string& in, const std::string& cwd) {
+  return "\n\aCannot open " + name + " file\nLooked for " + name + ", in any letter case, in " + in +
+         " and in the current directory, " + cwd + "\n";
+}
 
 std::string cannotopen(const std::string& name, const std::string& why = "No such file or directory") {
   return "\n\aFatal Error  - cannot open '" + name + "' : " + why + "\n";
 }
 
 std::string version(const std::string& v) {
-  return "\n\aThis program requires Harbex v1.02\nYou are using version " + v;
+  return "\n\aThis program requires Harbex v1.02\nYou are using version " + v + "\n";
 }
 
 class Startup : public ::testing::Test {
@@ -87,45 +99,48 @@ TEST_F(Startup, EveryRefusalPrintsItsMessageAndEndsWithCode1) {
   auto none = [](auto&) {};
   auto removes = [this](const char* name) { return [this, name](Run&) { fs::remove(dir + "/" + name); }; };
   auto versioned = [](const char* v) { return [v](Host& h) { h.version = v; }; };
+  // The door runs in the host directory, as the system names it.
+  fs::create_directories(dir);
+  const std::string cwd = fs::canonical(dir).string();
   const std::vector<Case> cases = {
-      {"HBX unset", none, [](Run& r) { r.env["HBX"] = ""; }, BANNER + "\n\aCannot find HBX= environment variable"},
+      {"HBX unset", none, [](Run& r) { r.env["HBX"] = ""; }, BANNER + NOHBX},
       {"HBX empty", none,
        [](Run& r) {
          r.exe = "/usr/bin/env";
          r.args = {"HBX=", KELDRAN_EXE};
        },
-       BANNER + "\n\aCannot find HBX= environment variable"},
-      {"no configuration", none, removes("CONFIG.1"), BANNER + NOCONFIG},
+       BANNER + NOHBX},
+      {"no configuration", none, removes("CONFIG.1"), BANNER + noconfig(dir)},
       {"no configuration, TASK unset", none,
        [&](Run& r) {
          removes("CONFIG.1")(r);
          r.env["TASK"] = "";
        },
-       BANNER + TASKWARNING + NOCONFIG},
+       BANNER + TASKWARNING + noconfig(dir)},
       {"HBX too long for the system", none, [this](Run& r) {
          r.hostdir = "/tmp/" + std::string(5000, 'x');
          r.cwd = top;
        },
-       BANNER + NOCONFIG},
+       BANNER + noconfig("/tmp/" + std::string(5000, 'x'))},
       {"version 1.01", versioned("1.01"), none, BANNER + version("1.01")},
       {"version with a trailing blank", versioned("1.02 "), none, BANNER + version("1.02 ")},
       {"empty version", versioned(""), none, BANNER + version("")},
       {"no CONSTANT.HBX", none, removes("CONSTANT.HBX"), BANNER + cannotopen(dir + "/CONSTANT.HBX")},
       {"no LASTCOMB.BBS", none, removes("LASTCOMB.BBS"), BANNER + cannotopen(dir + "/LASTCOMB.BBS")},
       {"no MESSAGES.HBX", none, removes("MESSAGES.HBX"), BANNER + cannotopen(dir + "/MESSAGES.HBX")},
-      {"no caller file", none, removes("EXITINFO.1"), BANNER + "\n\aCannot open EXITINFO.1 file"},
+      {"no caller file", none, removes("EXITINFO.1"), BANNER + noexitinfo("EXITINFO.1", dir, cwd)},
       {"no caller file for node 7", [](Host& h) { h.node = "7"; },
        [&](Run& r) {
          removes("EXITINFO.7")(r);
          r.env["TASK"] = "7";
        },
-       BANNER + "\n\aCannot open EXITINFO.7 file"},
+       BANNER + noexitinfo("EXITINFO.7", dir, cwd)},
       {"no caller file, TASK unset", none,
        [&](Run& r) {
          removes("EXITINFO.1")(r);
          r.env["TASK"] = "";
        },
-       BANNER + TASKWARNING + "\n\aCannot open EXITINFO.1 file"},
+       BANNER + TASKWARNING + noexitinfo("EXITINFO.1", dir, cwd)},
   };
   const Host plain = host;
   for (const auto& c : cases) {

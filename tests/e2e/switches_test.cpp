@@ -69,7 +69,8 @@ TEST(SwitchesE2E, WarningsLetTheRunGoOnToTheConfigurationAndThePort) {
   const std::string out = door.run.out();
   EXPECT_TRUE(endswith(out, BADSWITCH + "/LOCAL'" + BADSWITCH + "/H'" + BADSWITCH + "-5'" +
                                 "\nCould not open config file " + door.doordir +
-                                "/KELDRAN.INI : No such file or directory\n" + "\n\aFossil initialisation error"))
+                                "/KELDRAN.INI : No such file or directory\n" + "\n\aFossil initialisation error" +
+                                "\nKELDRAN_COM2=" + door.doordir + "/no-such-line: No such file or directory\n"))
       << out;
 }
 

@@ -257,7 +257,7 @@ TEST_F(Areas, ALockedValueIsNeverWritten) {
   files.failnext(FileOp::lock, 20, plat::DOSERR_ACCESS);
   testsupport::Capture capture;
   EXPECT_THROW(writelastread(f, 5, 9, 0), testsupport::FatalExit);
-  EXPECT_EQ(capture.text(), "\n\aFatal Error  - possible system deadlock on file  " + dir + "/LASTCOMB.BBS");
+  EXPECT_EQ(capture.text(), "\n\aFatal Error  - possible system deadlock on file  " + dir + "/LASTCOMB.BBS\n");
   EXPECT_EQ(files.count(FileOp::write), 0u);
   EXPECT_EQ(contents("LASTCOMB.BBS"), std::vector<uint8_t>(2176, 0));
 }

@@ -227,7 +227,7 @@ TEST_F(BadHostData, LengthBytesLargerThanTheirFields) {
   EXPECT_EQ(out.code, 0) << out.messages;
   const size_t at = out.sent.find("A name");
   ASSERT_NE(at, std::string::npos);
-  const size_t eol = out.sent.find('\n', at);
+  const size_t eol = out.sent.find("\r\n", at);
   ASSERT_NE(eol, std::string::npos);
   EXPECT_LE(eol - at, 85u);
 }

@@ -261,7 +261,7 @@ TEST_F(ConfigFailures, TwentyConflictsEndTheProgram) {
   } catch (const testsupport::FatalExit& e) {
     EXPECT_EQ(e.code, 1);
   }
-  EXPECT_EQ(capture.text(), "\n\aFatal Error  possible system deadlock on file  " + inifile());
+  EXPECT_EQ(capture.text(), "\n\aFatal Error  possible system deadlock on file  " + inifile() + "\n");
   EXPECT_EQ(files.count(testsupport::FileOp::open), 20u);
   EXPECT_EQ(ChatWindowTop, 2);
 }

@@ -64,7 +64,7 @@ TEST_F(SessionSetup, PortWithoutDriverIsFatalUnlessLocal) {
   const std::vector<Case> cases = {
       {0, false, -1, "", "init 65535"},
       {0, true, -1, "", "init 65535"},
-      {2, false, 1, "\n\aFossil initialisation error", "init 1"},
+      {2, false, 1, "\n\aFossil initialisation error\n", "init 1"},
       {1, true, -1, "", "init 0"},
   };
   for (const Case& c : cases) {

@@ -208,7 +208,7 @@ TEST_F(SwitchPhase, ProgramDirectoryTooLongIsFatal) {
   } catch (const testsupport::FatalExit& e) {
     EXPECT_EQ(e.code, 1);
   }
-  EXPECT_EQ(capture.text(), "\n\aFatal Error program path too long");
+  EXPECT_EQ(capture.text(), "\n\aFatal Error program path too long\n");
 }
 
 TEST_F(SwitchPhase, AreaLendsItsGroupWhenTheLetterIsNoLetter) {

@@ -145,7 +145,7 @@ TEST_F(GFileTest, TwentyConflictsEndInTheDeadlockMessage) {
       ff.failnext(c.op, 25, error);
       EXPECT_EQ(fatal([&] { runop(c.op, name, f); }), 1) << c.what;
       EXPECT_EQ(ff.count(c.op), 20u) << c.what;
-      EXPECT_EQ(cap.text(), "\n\aFatal Error  - possible system deadlock on file  " + name)
+      EXPECT_EQ(cap.text(), "\n\aFatal Error  - possible system deadlock on file  " + name + "\n")
           << c.what;
       ff.failnext(c.op, 0, 0);
       gclose(f);
@@ -244,7 +244,7 @@ TEST_F(GFileTest, ARealLockHeldElsewhereOutlastsTheAttempts) {
   ff.clearcalls();
   EXPECT_EQ(fatal([&] { glock(f, 1, 2); }), 1);
   EXPECT_EQ(ff.count(FileOp::lock), 20u);
-  EXPECT_EQ(cap.text(), "\n\aFatal Error  - possible system deadlock on file  " + name);
+  EXPECT_EQ(cap.text(), "\n\aFatal Error  - possible system deadlock on file  " + name + "\n");
   real.unlock(other, 0, 2);
   cap.clear();
   EXPECT_EQ(glock(f, 1, 2), 0);

@@ -111,7 +111,7 @@ TEST_F(GHeapTest, FreeOfAnEmptyHeap) {
   EXPECT_EQ(fatal([&] { gfree(&x); }), 1);
   EXPECT_EQ(cap.text(), std::string("\n\aFatal Error free() called when heap is empty") +
                             DUMP_HEAD + "\n  <-- heap  empty -->" +
-                            "\n   1000         free (core)" + totals(1000, 0, 1, 0, 1000));
+                            "\n   1000         free (core)" + totals(1000, 0, 1, 0, 1000) + "\n");
 }
 
 TEST_F(GHeapTest, FreeOfAFreedBlock) {
@@ -121,7 +121,7 @@ TEST_F(GHeapTest, FreeOfAFreedBlock) {
   EXPECT_EQ(fatal([&] { gfree(p); }), 1);
   EXPECT_EQ(cap.text(), std::string("\n\aFatal Error attempt to free() unallocated block") +
                             DUMP_HEAD + "\n     12         free" +
-                            "\n    988         free (core)" + totals(1000, 0, 2, 0, 988));
+                            "\n    988         free (core)" + totals(1000, 0, 2, 0, 988) + "\n");
 }
 
 TEST_F(GHeapTest, FreeOfAPointerIntoABlock) {
@@ -131,7 +131,7 @@ TEST_F(GHeapTest, FreeOfAPointerIntoABlock) {
   EXPECT_EQ(cap.text(),
             std::string("\n\aFatal Error cannot find block referenced by free() in the heap") +
                 DUMP_HEAD + "\n     12         used" + "\n    988         free (core)" +
-                totals(988, 12, 1, 1, 988));
+                totals(988, 12, 1, 1, 988) + "\n");
 }
 
 TEST_F(GHeapTest, FreeOfACorruptHeapDumpsWithoutTotals) {
@@ -140,7 +140,7 @@ TEST_F(GHeapTest, FreeOfACorruptHeapDumpsWithoutTotals) {
   p[12] = 'X';  // past the block, onto its guard
   EXPECT_EQ(fatal([&] { gfree(p); }), 1);
   EXPECT_EQ(cap.text(), std::string("\n\aFatal Error corrupt heap reported by heapcheck()") +
-                            DUMP_HEAD + "\n\aFatal Error corrupt heap reported by heapwalk()");
+                            DUMP_HEAD + "\n\aFatal Error corrupt heap reported by heapwalk()\n");
 }
 
 TEST_F(GHeapTest, FreeOfNullIsIgnored) {
@@ -172,7 +172,7 @@ TEST_F(GHeapTest, RequestsPastTheLimitFail) {
                             "\n***HEAP DEBUG DUMP***\n[called from 'gmalloc()']"
                             "\n\n  block size   status\n---------------------------"
                             "\n    900         used\n    100         free (core)" +
-                            totals(100, 900, 1, 1, 100));
+                            totals(100, 900, 1, 1, 100) + "\n");
 }
 
 }  // namespace

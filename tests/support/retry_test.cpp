@@ -95,7 +95,7 @@ TEST_F(Retry, EveryRoutinePausesOnlyBetweenAttempts) {
     // The last attempt failed too: the message follows it at once.
     capture.clear();
     EXPECT_EQ(pausedwith(op, GFILE_ATTEMPTS), all);
-    EXPECT_EQ(capture.text(), "\n\aFatal Error  - possible system deadlock on file  " + name);
+    EXPECT_EQ(capture.text(), "\n\aFatal Error  - possible system deadlock on file  " + name + "\n");
   }
 }
 

@@ -74,4 +74,7 @@ std::string copydoor(const std::string& dir);
 
 bool endswith(const std::string& text, const std::string& tail);
 
+// The ANSI cursor-position sequence for a screen column and row.
+std::string go(int col, int row);
+
 }  // namespace e2e

@@ -5,6 +5,7 @@
 #include "chat/chat.h"
 #include "door/comport.h"
 #include "door/lansi.h"
+#include "door/route.h"
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
 #include "run/runrecords.h"
@@ -42,6 +43,8 @@ void resetdoor() {
   ComStatus = 0;
   comsetport(0);
   AnsiParser = AnsiParserState{};
+  CallerTextOut = true;
+  CallerLastByte = 0;
 
   SysopPane = ChatPane{};
   UserPane = ChatPane{};
