@@ -90,6 +90,9 @@ struct Line {
 // Opens the line KELDRAN_COM<port+1> names. False, with nothing left
 // changed, when it names nothing usable.
 bool lineopen(uint16_t port, Line& line);
+// What KELDRAN_COM<port+1> names, as written, or the device it stands for
+// when unset: the line as the log records it.
+std::string linename(uint16_t port);
 // Puts back what opening changed and closes what we opened ourselves.
 void lineclose(Line& line);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -159,6 +160,22 @@ std::string hostpath(const std::string& path) {
   const std::string exact = joined(sp);
   if (exists(exact)) return exact;
   return walked(sp);
+}
+
+std::string fullpath(const std::string& path) {
+  const std::string host = hostpath(path);
+  if (host.empty()) return "";
+  if (char* resolved = ::realpath(host.c_str(), nullptr)) {
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+  }
+  if (host.front() == '/') return host;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) return "";
+  std::string result = join(cwd, host);
+  std::free(cwd);
+  return result;
 }
 
 bool findfile(const std::string& path, uint64_t* size) {

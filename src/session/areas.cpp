@@ -86,9 +86,9 @@ uint16_t readlastread(CheckedFile* file, int a, uint16_t u) {
   return rd16(value, 0);
 }
 
-void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
+int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   int32_t pos = 0;
-  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return;
+  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return -1;
   uint8_t bytes[LASTREAD_BYTES];
   wr16(bytes, 0, value);
   gseek(file, pos);
@@ -101,4 +101,5 @@ void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
            plat::errtext(plat::DOSERR_SYSTEM + ENOSPC));
   }
   if (locking()) gunlock(file, pos, LASTREAD_BYTES);
+  return pos;
 }

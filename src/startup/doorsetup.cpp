@@ -6,6 +6,7 @@
 #include "door/comport.h"
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
+#include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "startup/config.h"
 #include "startup/switches.h"
@@ -14,6 +15,8 @@
 void doorsetup(int argc, char** argv) {
   switchphase(argc, argv);
   configphase();
+  // Before the port opens, so a port that fails is logged as the end.
+  logstart();
   sessionsetup();
 }
 
