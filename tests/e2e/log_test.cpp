@@ -337,15 +337,18 @@ TEST(LogE2E, TwoDoorsShareOneLogAndRestorePutsBackAllButAChangedValue) {
 
 // A log written by hand: --since leaves out what came before it, other
 // events and lines not in the format (a cut last line among them) are
-// passed over, and each set line is undone from its own fields alone.
+// passed over, each set line is undone from its own fields alone, and a
+// value whose file or bytes are gone is left alone.
 TEST(LogE2E, RestoreTakesOnlySetLinesSinceTheTime) {
   const std::string dir = e2e::tempdir("log-since");
   const std::string lastcomb = writehost(dir);
   const std::vector<uint8_t> before = hostwriter::readfile(lastcomb);
-  auto setline = [&](const std::string& time, int user, int area, uint16_t old, uint16_t value) {
+  auto setline = [&](const std::string& time, int user, int area, uint16_t old, uint16_t value,
+                     size_t pos = 0, const std::string& file = "") {
     return time + " node=7 user=" + std::to_string(user) + " pid=99 set area=" + std::to_string(area) +
            " old=" + std::to_string(old) + " new=" + std::to_string(value) +
-           " pos=" + std::to_string(valueat(user, area)) + " lastcomb=\"" + lastcomb + "\" cmd=\"x\"\n";
+           " pos=" + std::to_string(pos ? pos : valueat(user, area)) + " lastcomb=\"" +
+           (file.empty() ? lastcomb : file) + "\" cmd=\"x\"\n";
   };
   // The file holds initialvalue(u, a): each line "wrote" that value.
   const std::string log =
@@ -354,6 +357,8 @@ TEST(LogE2E, RestoreTakesOnlySetLinesSinceTheTime) {
       "this line is no line of the log\n" +
       setline("2026-01-02T09:00:00Z", 1, 4, 2, initialvalue(1, 4)) +
       setline("2026-01-02T09:00:00Z", 2, 4, 3, initialvalue(2, 4)) +
+      setline("2026-01-02T12:00:00Z", 1, 8, 9, 9, 0, dir + "/gone/LASTCOMB.BBS") +
+      setline("2026-01-02T13:00:00Z", 1, 9, 9, 9, before.size() - 1) +
       setline("2026-01-03T00:00:00Z", 1, 6, 4, initialvalue(1, 6)) +
       "2026-01-03T00:00:01Z node=7 user=1 pid=99 end reason=left\n" +
       setline("2026-01-04T00:00:00Z", 1, 7, 5, initialvalue(1, 7)).substr(0, 60);
@@ -366,12 +371,14 @@ TEST(LogE2E, RestoreTakesOnlySetLinesSinceTheTime) {
 
   DoorRun some = restore(dir, {dir + "/hand.log", "--user", "1", "--since", "2026-01-02T09:00Z"});
   some.start();
-  EXPECT_EQ(some.wait(), 0) << some.out() << some.err();
+  EXPECT_EQ(some.wait(), 1) << some.out() << some.err();
   EXPECT_EQ(some.out(),
             "time                  node   area    old    new    now  result\n"
             "2026-01-03T00:00:00Z  7         6      4    106    106  restored\n"
+            "2026-01-02T13:00:00Z  7         9      9      9      -  left alone: no value there\n"
+            "2026-01-02T12:00:00Z  7         8      9      9      -  left alone: no such file\n"
             "2026-01-02T09:00:00Z  7         4      2    104    104  restored\n"
-            "2 restored, 0 left alone.\n");
+            "2 restored, 2 left alone.\n");
   std::vector<uint8_t> want = before;
   want[valueat(1, 6)] = 4;
   want[valueat(1, 6) + 1] = 0;

@@ -15,6 +15,7 @@
 #include "support/gfile.h"
 #include "support_lib/capture.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/helpscreen.h"
 
 namespace {
 
@@ -231,17 +232,7 @@ TEST_F(SwitchPhase, AreaLendsItsGroupWhenTheLetterIsNoLetter) {
 }
 
 TEST_F(SwitchPhase, HelpShowsTheScreenAndEndsBeforeLaterArguments) {
-  const std::string help =
-      "\nCommand line syntax ...\n\tC:>KELDRAN [switches]\nwhere [switches] are any of the following ...\n"
-      "/HELP,/?               ... Display this help screen and exit\n"
-      "/NODE=,/N=             ... Accepted for the host; the node comes from TASK\n"
-      "/G=,/G                 ... Work on one group of areas (/G: the /M= area's)\n"
-      "/M=                    ... Work on one message area only\n"
-      "/RESCAN,/R             ... Reset last read pointers (the default)\n"
-      "/CHANGEAREA,/CA        ... Change to another mail area and exit\n"
-      "/NOLOCK                ... Do not lock LASTCOMB.BBS while using it\n\n"
-      "*Note: these command line options overide those in the KELDRAN.INI file.\n"
-      "Read the documentation for more information!";
+  const std::string& help = testsupport::HELP_SCREEN;
   for (const char* helpswitch : {"/HELP", "-?", "/help"}) {
     SetUp();
     std::vector<std::string> args = {"/doors/keldran", "/RESCAN", helpswitch, "/X"};

@@ -19,8 +19,8 @@ const char Usage[] =
     "2026-12-23T18:00:00Z) leaves out the changes before it. --dry-run shows\n"
     "what would be done and changes nothing.\n"
     "\n"
-    "Exit codes: 0 every change put back, 1 some left alone, 2 a bad command\n"
-    "line or a log that cannot be read.\n";
+    "Exit codes: 0 every change put back, 1 some left alone or a file fault\n"
+    "stopped it, 2 a bad command line or a log that cannot be read.\n";
 
 int usage() {
   std::fputs(Usage, stderr);

@@ -34,7 +34,8 @@ struct Options {
 
 // Undoes the changes, newest first, and prints the table. Returns the exit
 // code: 0 every change put back (or none logged), 1 some left alone, 2 the
-// log could not be read.
+// log could not be read. A fault in LASTCOMB.BBS ends the program as it
+// ends the door, with its message and exit code 1.
 int run(const Options& options);
 
 // True for a time the log's times can be compared with: 2026-12-23,
