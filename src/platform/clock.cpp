@@ -35,6 +35,12 @@ Clock* current = &real;
 
 }  // namespace
 
+int64_t Clock::wallclock() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
 Clock& clock() { return *current; }
 void setclock(Clock* c) { current = c ? c : &real; }
 

@@ -1,4 +1,5 @@
-// Clock: ticks since the program started, 18.2 a second, and a pause.
+// Clock: ticks since the program started, 18.2 a second, and a pause; and
+// the time of day, for the log's time stamps.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@ public:
   virtual ~Clock() = default;
   virtual uint32_t ticks() = 0;
   virtual void pause(unsigned ms) = 0;
+  // Seconds since 1970-01-01 00:00 UTC. A double that sets only the
+  // ticks keeps the real time of day.
+  virtual int64_t wallclock();
 };
 
 Clock& clock();

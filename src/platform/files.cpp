@@ -31,6 +31,7 @@ int lockerror(int e) {
 struct HandleState {
   bool open = false;
   bool readonly = true;
+  bool append = false;  // each write goes to the end, wherever others left it
   int64_t position = 0;
 };
 
@@ -43,12 +44,13 @@ public:
     switch (access & 3) {
       case ACC_WRITE: flags |= O_WRONLY; break;
       case ACC_READWRITE: flags |= O_RDWR; break;
+      case ACC_APPEND: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
       default: flags |= O_RDONLY; break;
     }
     // Without O_NONBLOCK a FIFO would hold the open until someone writes
     // to it; whatever the name reaches, only a regular file is kept.
     int fd;
-    do fd = ::open(path.c_str(), flags | O_NONBLOCK);
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(DOSERR_SYSTEM + errno);
     struct stat st;
@@ -63,7 +65,7 @@ public:
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HandleState& h = state(fd);
-    h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, 0};
+    h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, (flags & O_APPEND) != 0, 0};
     error_ = 0;
     return fd;
   }
@@ -83,8 +85,15 @@ public:
     HandleState* h = known(handle);
     if (!h) return fail(DOSERR_SYSTEM + EBADF);
     ssize_t n;
-    do n = ::pwrite(handle, buffer, count, static_cast<off_t>(h->position));
-    while (n < 0 && errno == EINTR);
+    // An appending write is placed by the system, in one piece, after
+    // whatever the other writers of the file have put there.
+    if (h->append) {
+      do n = ::write(handle, buffer, count);
+      while (n < 0 && errno == EINTR);
+    } else {
+      do n = ::pwrite(handle, buffer, count, static_cast<off_t>(h->position));
+      while (n < 0 && errno == EINTR);
+    }
     if (n < 0) return fail(DOSERR_SYSTEM + errno);
     h->position += n;
     return static_cast<int>(n);

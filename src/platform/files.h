@@ -24,13 +24,17 @@ inline constexpr int DOSERR_NOTFILE = 999;
 inline constexpr int ACC_READ = 0;
 inline constexpr int ACC_WRITE = 1;
 inline constexpr int ACC_READWRITE = 2;
+// Write only, every write at the file's end, the file made when missing:
+// the one open that creates a file, for a log that several nodes share.
+inline constexpr int ACC_APPEND = 3;
 // Sharing modes: advisory on Linux, accepted and passed through.
 inline constexpr int SH_COMPAT = 0x00;
 inline constexpr int SH_DENYRW = 0x10;
 inline constexpr int SH_DENYWR = 0x20;
 inline constexpr int SH_DENYRD = 0x30;
 inline constexpr int SH_DENYNO = 0x40;
-// Permission: no effect, since no open creates a file.
+// Permission: no effect. A file that ACC_APPEND makes may be read and
+// written by all, less what the umask takes away.
 inline constexpr int PERM_READ = 0x100;
 inline constexpr int PERM_WRITE = 0x080;
 
@@ -39,8 +43,8 @@ public:
   virtual ~FileServices() = default;
   // name is a system path: a Linux path or a DOS path with a mapped drive,
   // '\' or '/' separated, each name matched case-insensitively when the
-  // exact one is missing. Never creates a file, never blocks, and opens
-  // nothing but a regular file.
+  // exact one is missing. Never blocks, opens nothing but a regular file,
+  // and creates a file only for ACC_APPEND.
   virtual int open(const char* name, int access, int sharing, int permission) = 0;
   virtual int read(int handle, void* buffer, unsigned count) = 0;
   virtual int write(int handle, const void* buffer, unsigned count) = 0;

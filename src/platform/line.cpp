@@ -350,6 +350,12 @@ bool lineopen(uint16_t port, Line& line) {
 
 const std::string& lineerror() { return openfailure; }
 
+std::string linename(uint16_t port) {
+  const std::string name = "KELDRAN_COM" + std::to_string(port + 1);
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? value : "/dev/ttyS" + std::to_string(port);
+}
+
 void lineclose(Line& line) {
   restoresaved(SO_LINE);
   if (line.source != SRC_STDIO && line.in >= 0) ::close(line.in);

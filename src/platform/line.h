@@ -94,6 +94,10 @@ bool lineopen(uint16_t port, Line& line);
 // named, and the system's error text ("KELDRAN_COM1=/dev/ttyUSB0: No such
 // file or directory"); empty after an open that worked.
 const std::string& lineerror();
+
+// What KELDRAN_COM<port+1> names, as written, or the device it stands for
+// when unset: the line as the log records it.
+std::string linename(uint16_t port);
 // Puts back what opening changed and closes what we opened ourselves.
 void lineclose(Line& line);
 

@@ -174,6 +174,18 @@ std::string currentdir() {
   return dir;
 }
 
+std::string fullpath(const std::string& path) {
+  const std::string host = hostpath(path);
+  if (host.empty()) return "";
+  if (char* resolved = ::realpath(host.c_str(), nullptr)) {
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+  }
+  if (host.front() == '/') return host;
+  return join(currentdir(), host);
+}
+
 namespace {
 
 // What the path reaches, as written or else whatever the case of its

@@ -31,6 +31,11 @@ std::string hostpath(const std::string& path);
 // The working directory, for messages; "." when the system cannot tell.
 std::string currentdir();
 
+// The absolute Linux path that a system path reaches, with links and
+// dot names resolved when it exists; empty when it reaches nothing. Kept
+// where a later reader in another directory must find the same file.
+std::string fullpath(const std::string& path);
+
 // Directory search for an ordinary (regular) file: true with its size when
 // found. Directories and other kinds of file are never found.
 bool findfile(const std::string& path, uint64_t* size);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -66,6 +67,13 @@ void conout(const char* text) {
   std::fputs(text, stream);
   std::fflush(stream);
 }
+
+void outtext(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+int processid() { return static_cast<int>(::getpid()); }
 
 void terminate(int code) {
   if (exithook) exithook(code);

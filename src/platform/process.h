@@ -10,6 +10,13 @@ namespace plat {
 // message reads as plain text.
 void conout(const char* text);
 
+// Writes text to standard output, whatever the caller's line is: the
+// answers to --help and --version.
+void outtext(const char* text);
+
+// The process's id, which tells apart the lines of doors sharing a log.
+int processid();
+
 // Ends the program with the exit code after restoring the sysop's terminal
 // and the caller's line. Tests may install a hook that throws instead.
 [[noreturn]] void terminate(int code);

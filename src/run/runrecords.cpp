@@ -27,6 +27,9 @@ int16_t UserChatBackColour = 0;
 int16_t ChatWindowTextColour = 4;
 int16_t ChatWindowBackColour = 14;
 int16_t ChatScrollSize = 50;
+std::string LogFile;
+
+EndReason SessionEnd = END_NONE;
 
 CheckedFile* LastCombFile = nullptr;
 CheckedFile* MessagesFile = nullptr;
@@ -49,6 +52,7 @@ void configdefaults() {
   ChatWindowTextColour = 4;
   ChatWindowBackColour = 14;
   ChatScrollSize = 50;
+  LogFile.clear();
   plat::console().setdirectvideo(true);
 }
 
@@ -59,6 +63,7 @@ void rundefaults() {
   std::memset(ProgramDrive, 0, sizeof ProgramDrive);
   std::memset(ProgramDir, 0, sizeof ProgramDir);
   configdefaults();
+  SessionEnd = END_NONE;
   LastCombFile = nullptr;
   MessagesFile = nullptr;
   std::memset(ClrEolSeq, 0, sizeof ClrEolSeq);

@@ -1,17 +1,19 @@
 // The records the whole run shares: the mode flags and the area selection
 // of the command line, the program's own place, the KELDRAN.INI values, the
-// two host files open for the whole run and the clear-to-end-of-line
-// sequence.
+// two host files open for the whole run, the clear-to-end-of-line sequence
+// and why the session ended.
 //
 // Principles of operation: start-up writes them (the switch phase, the
 // configuration phase, the host discovery and the session set-up); every
 // other part only reads them, save that CHANGEAREA mode leaves the chosen
-// area in AreaNumber. They sit below the door, the session and the chat, so
-// each of those reads them here and none reaches up into start-up.
+// area in AreaNumber and the session names the reason it ended. They sit
+// below the door, the session and the chat, so each of those reads them
+// here and none reaches up into start-up.
 // rundefaults, beside their definitions, puts every one of them back.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/gfile.h"
 
@@ -48,6 +50,27 @@ extern int16_t UserChatBackColour;
 extern int16_t ChatWindowTextColour;
 extern int16_t ChatWindowBackColour;
 extern int16_t ChatScrollSize;
+// The log of what the door changed (run/eventlog.h): empty, the default,
+// keeps none. A relative path is already joined to KELDRAN.INI's directory.
+extern std::string LogFile;
+
+// Why the session ended, for the log's end line. Where the session ends it
+// names its reason: the empty line, the area chosen, Alt-Q, and the
+// end-of-pass checks. Alt-H and a line that stalls name theirs ahead of the
+// carrier check that then ends the session, which keeps a reason already
+// named.
+enum EndReason : uint8_t {
+  END_NONE = 0,   // not ended (yet)
+  END_LEFT,       // the caller's empty command line
+  END_CHOSEN,     // an area chosen in CHANGEAREA mode
+  END_CARRIER,    // the carrier dropped: hang-up by the caller
+  END_ALTH,       // the sysop hung up the line
+  END_ALTQ,       // the sysop ended the door
+  END_INACTIVE,   // no key for longer than InactivityTimeOut
+  END_STALLED,    // the line took no byte for too long while output waited
+  END_FATAL,      // a fatal end, whose message the log keeps
+};
+extern EndReason SessionEnd;
 
 // LASTCOMB.BBS and MESSAGES.HBX, open from host discovery to the end.
 extern CheckedFile* LastCombFile;

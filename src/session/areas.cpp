@@ -115,9 +115,9 @@ uint16_t readlastread(CheckedFile* file, int a, uint16_t u) {
   return rd16(value, 0);
 }
 
-void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
+int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   int32_t pos = 0;
-  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return;
+  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return -1;
   uint8_t bytes[LASTREAD_BYTES];
   wr16(bytes, 0, value);
   // What the file holds there now (zeros past its end), so that a value
@@ -130,4 +130,5 @@ void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   const uint16_t put = gwrite(file, bytes, LASTREAD_BYTES);
   if (put < LASTREAD_BYTES) finishwrite(file, pos, bytes, old, put);
   if (locking()) gunlock(file, pos, LASTREAD_BYTES);
+  return pos;
 }

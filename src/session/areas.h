@@ -15,4 +15,5 @@ bool areaaddressable(int a);  // 1 <= a <= areacount() and a has a LASTCOMB plac
 void readarea(CheckedFile* file, int a, uint8_t* record);
 uint16_t countmsgs(int a);
 uint16_t readlastread(CheckedFile* file, int a, uint16_t u);
-void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
+// Returns the position of the bytes written, -1 when the value has no place.
+int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);

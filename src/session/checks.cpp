@@ -17,7 +17,12 @@ void endofpass() {
   uint32_t now = plat::clock().ticks();
   bool remote = (IoState & IO_CARRIER) != 0;
 
-  if (remote && (comstatus() & plat::ST_CARRIER) == 0) SessionState = SS_END;
+  const bool dropped = remote && (comstatus() & plat::ST_CARRIER) == 0;
+  if (dropped) {
+    SessionState = SS_END;
+    // Alt-H or a stalled line named the end ahead of us.
+    if (SessionEnd == END_NONE) SessionEnd = END_CARRIER;
+  }
 
   if (CallerKey != KEY_NONE) {
     LastKeySecond = static_cast<int32_t>(now / plat::TICKS_PER_SECOND);
@@ -25,6 +30,9 @@ void endofpass() {
     // Fractions of a second count against the whole seconds of the
     // time-out, and only a time strictly past it ends the session.
     double idle = now / plat::TICKS_PER_SECOND - LastKeySecond;
-    if (idle > InactivityTimeOut) SessionState = SS_END;
+    if (idle > InactivityTimeOut) {
+      SessionState = SS_END;
+      if (!dropped) SessionEnd = END_INACTIVE;
+    }
   }
 }

@@ -19,6 +19,7 @@
 #include "door/comport.h"
 #include "door/route.h"
 #include "platform/process.h"
+#include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "session/areas.h"
 #include "session/checks.h"
@@ -240,6 +241,7 @@ void stepcommand() {
   }
   if (*rest == '\0') {
     SessionState = SS_END;
+    SessionEnd = END_LEFT;
     return;
   }
   int16_t error = parsecommand(rest);
@@ -251,7 +253,9 @@ void stepcommand() {
   if (ModeFlags & MODE_CHANGEAREA) {
     if (allowed(CmdValue)) {
       AreaNumber = static_cast<int16_t>(CmdValue);
+      logchoice(AreaNumber, InputLine);
       SessionState = SS_END;
+      SessionEnd = END_CHOSEN;
     } else {
       SessionState = SS_PROMPT;
     }
@@ -274,10 +278,12 @@ void hotkeys() {
   switch (local) {
     case KEY_ALT_Q:
       SessionState = SS_END;
+      SessionEnd = END_ALTQ;
       compurgein();
       break;
     case KEY_ALT_H:
-      // The end-of-pass check sees the carrier go.
+      // The end-of-pass check sees the carrier go, and keeps this reason.
+      SessionEnd = END_ALTH;
       comhangup();
       break;
     case KEY_ALT_C:

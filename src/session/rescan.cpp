@@ -4,6 +4,7 @@
 
 #include "door/route.h"
 #include "hostdata/hostimages.h"
+#include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "session/areas.h"
 #include "session/session.h"
@@ -36,5 +37,7 @@ void rescanarea(int a, int32_t count) {
           oldcolour, total - lastread + 1, arrowcolour, newcolour, total - markread,
           namecolour, name);
 
-  writelastread(LastCombFile, a, static_cast<uint16_t>(markread + 1), userrecord());
+  const uint16_t value = static_cast<uint16_t>(markread + 1);
+  const int32_t pos = writelastread(LastCombFile, a, value, userrecord());
+  if (pos >= 0) logset(a, static_cast<uint16_t>(lastread), value, pos, InputLine);
 }

@@ -29,6 +29,8 @@ int NextLine = -1;  // index in Line where the next line starts; -1: none
 int16_t Pending = 0;
 int LastError = 0;
 
+bool Cut = false;  // the last text handed back was cut to fit
+
 bool AtEnd = false;  // the data has ended: end of file, or a Ctrl-Z
 bool ReadFailed = false;
 
@@ -49,8 +51,11 @@ bool keyequals(const char* name, const char* key, int ignorecase) {
 // Puts the concatenation of the parts into value, cut to fit.
 void setvalue(char* value, const char* a, const char* b = "", const char* c = "") {
   size_t n = 0;
-  for (const char* part : {a, b, c})
+  Cut = false;
+  for (const char* part : {a, b, c}) {
     for (; *part && n < CF_VALUE_SIZE - 1; ++part) value[n++] = *part;
+    if (*part) Cut = true;
+  }
   value[n] = '\0';
 }
 
@@ -111,6 +116,8 @@ int textread(char* buffer, int count) {
 
 int cfgerror() { return LastError; }
 
+bool cfgcut() { return Cut; }
+
 int16_t cfgscan(const char* const* keys, const char* filename, char* value, int ignorecase) {
   switch (State) {
     case CFS_CLOSED:
@@ -123,6 +130,7 @@ int16_t cfgscan(const char* const* keys, const char* filename, char* value, int 
     case CFS_PENDING:
       State = CFS_OPEN;
       value[0] = '\0';
+      Cut = false;
       return Pending;
     case CFS_OPEN:
       break;

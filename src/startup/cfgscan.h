@@ -17,3 +17,5 @@ inline constexpr unsigned CF_VALUE_SIZE = 128;
 int16_t cfgscan(const char* const* keys, const char* filename, char* value, int ignorecase);
 // The error number of the last failed open or read (for the messages).
 int cfgerror();
+// True when the text of the last result was cut to fit the value buffer.
+bool cfgcut();

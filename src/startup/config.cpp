@@ -1,5 +1,5 @@
-// KELDRAN.INI: the seventeen keys and the configuration phase that reads
-// the file beside the program into the run's records.
+// KELDRAN.INI: the keys and the configuration phase that reads the file
+// beside the program into the run's records.
 #include "startup/config.h"
 
 #include <string>
@@ -17,7 +17,7 @@ const char* const ConfigKeys[] = {
     "InactivityWarning",    "ChatWindowTop",        "ChatWindowBottom",    "ChatWindowLeft",
     "ChatWindowRight",      "SysopChatTextColour",  "SysopChatBackColour", "UserChatTextColour",
     "UserChatBackColour",   "ChatWindowTextColour", "ChatWindowBackColour", "ChatScrollSize",
-    "DirectVideo",          nullptr,
+    "DirectVideo",          "LogFile",              nullptr,
 };
 
 namespace {
@@ -27,7 +27,7 @@ enum : int16_t {
   KEY_INACTIVITYWARNING, KEY_CHATWINDOWTOP, KEY_CHATWINDOWBOTTOM, KEY_CHATWINDOWLEFT,
   KEY_CHATWINDOWRIGHT, KEY_SYSOPCHATTEXTCOLOUR, KEY_SYSOPCHATBACKCOLOUR, KEY_USERCHATTEXTCOLOUR,
   KEY_USERCHATBACKCOLOUR, KEY_CHATWINDOWTEXTCOLOUR, KEY_CHATWINDOWBACKCOLOUR, KEY_CHATSCROLLSIZE,
-  KEY_DIRECTVIDEO,
+  KEY_DIRECTVIDEO, KEY_LOGFILE,
 };
 
 // The 16-bit variables by key index; the rest are handled on their own.
@@ -52,7 +52,28 @@ int16_t* shortvariable(int16_t key) {
 
 void say(const std::string& text) { plat::conout(text.c_str()); }
 
-void store(int16_t key, const char* value) {
+bool absolute(const std::string& path) {
+  return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
+}
+
+// A relative log path is taken from KELDRAN.INI's directory, where the
+// sysop who wrote it was looking; a path cut to the value buffer's size
+// would name some other file, so it keeps no log.
+void setlogfile(const std::string& ininame, const char* value) {
+  if (cfgcut()) {
+    say("\nLog file name too long in " + ininame + " : no log is kept");
+    LogFile.clear();
+    return;
+  }
+  if (absolute(value)) {
+    LogFile = value;
+    return;
+  }
+  const plat::PathParts ini = plat::splitpath(ininame);
+  LogFile = plat::makepath(ini.drive, ini.dir, value, "");
+}
+
+void store(const std::string& ininame, int16_t key, const char* value) {
   switch (key) {
     case KEY_EXITINFOPATH:
       break;
@@ -64,6 +85,9 @@ void store(int16_t key, const char* value) {
       break;
     case KEY_DIRECTVIDEO:
       plat::console().setdirectvideo((readdecimal(value) & 1) != 0);
+      break;
+    case KEY_LOGFILE:
+      setlogfile(ininame, value);
       break;
     default:
       if (int16_t* variable = shortvariable(key)) *variable = readdecimal(value);
@@ -103,7 +127,7 @@ void configphase() {
       case CF_SKIPPED:
         break;
       default:
-        store(result, value);
+        store(name, result, value);
         break;
     }
   }

@@ -2,7 +2,8 @@
 // records (run/runrecords.h holds the values and their defaults).
 #pragma once
 
-// The seventeen key names in the order the phase reads them by.
+// The key names in the order the phase reads them by: the system's
+// seventeen, then LogFile.
 extern const char* const ConfigKeys[];
 
 void configphase();

@@ -9,6 +9,7 @@
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
 #include "platform/line.h"
+#include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "startup/config.h"
 #include "startup/switches.h"
@@ -17,6 +18,8 @@
 void doorsetup(int argc, char** argv) {
   switchphase(argc, argv);
   configphase();
+  // Before the port opens, so a port that fails is logged as the end.
+  logstart();
   sessionsetup();
 }
 

@@ -17,9 +17,11 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "session/session.h"
 #include "startup/doorsetup.h"
+#include "startup/longopts.h"
 #include "support/fatal.h"
 #include "support/gfile.h"
 
@@ -71,12 +73,15 @@ void loadimage(const std::string& name, uint8_t* image, size_t size) {
 }  // namespace
 
 int keldranmain(int argc, char** argv) {
+  // --help and --version answer without a host, before anything else.
+  if (longoption(argc, argv)) return 0;
+
   // The colour tables must exist before anything is printed.
   ansiinit();
   plat::installsignals();
 
   // 1. The banner.
-  plat::conout("KELDRAN v1.01\n");
+  plat::conout("KELDRAN v" KELDRAN_VERSION "\n");
 
   // 2. The host directory.
   const char* hbx = std::getenv("HBX");
@@ -148,6 +153,7 @@ int keldranmain(int argc, char** argv) {
   // 11 and 12. The door itself.
   doorsetup(argc, argv);
   mailsession();
+  logend();
 
   // 13. The two long-lived files.
   gclose(LastCombFile);

@@ -131,9 +131,13 @@ void usage() {
   plat::conout(
       "\n\tC:>KELDRAN [switches]\n"
       "where [switches] are any of the following ...\n"
-      "/LOCAL,/L              ... Run on the local terminal only (not remote)\n"
-      "/HELP,/?,/H            ... Display this help screen and exit\n"
-      "/NODE=,/N=             ... The BBS node that the game is run under\n"
+      "/HELP,/?               ... Display this help screen and exit\n"
+      "/NODE=,/N=             ... Accepted for the host; the node comes from TASK\n"
+      "/G=,/G                 ... Work on one group of areas (/G: the /M= area's)\n"
+      "/M=                    ... Work on one message area only\n"
+      "/RESCAN,/R             ... Reset last read pointers (the default)\n"
+      "/CHANGEAREA,/CA        ... Change to another mail area and exit\n"
+      "/NOLOCK                ... Do not lock LASTCOMB.BBS while using it\n"
       "\n"
       "*Note: these command line options overide those in the KELDRAN.INI file.\n"
       "Read the documentation for more information!");

@@ -40,9 +40,26 @@ void conprintf(const char* format, ...) {
   LineEnded = text.back() == '\n';
 }
 
+FatalHook fatalhook = nullptr;
+bool inhook = false;
+
+void fatalmessage(const char* format, va_list args) {
+  const std::string text = vformat(format, args);
+  gerrout("%s", text.c_str());
+  // A hook that ends fatally itself is not asked again.
+  if (fatalhook != nullptr && !inhook) {
+    inhook = true;
+    fatalhook(text.c_str());
+    inhook = false;
+  }
+}
+
 }  // namespace
 
 ErrOut gerrout = conprintf;
+
+void setfatalhook(FatalHook hook) { fatalhook = hook; }
+
 
 void gexit(int code) {
   // Most messages end without a newline; the shell's prompt after a fatal
@@ -51,11 +68,17 @@ void gexit(int code) {
   plat::terminate(code);
 }
 
+void gfatalmessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  fatalmessage(format, args);
+  va_end(args);
+}
+
 void gfatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = vformat(format, args);
+  fatalmessage(format, args);
   va_end(args);
-  gerrout("%s", text.c_str());
   gexit(1);
 }

@@ -23,3 +23,13 @@ extern ErrOut gerrout;
 
 // The formatted message through gerrout, then exit code 1.
 [[noreturn]] void gfatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The formatted message of a fatal end through gerrout, handed to the fatal
+// hook, without leaving yet: for an end that writes more (a heap dump)
+// before its gexit. gfatal is this and gexit(1).
+void gfatalmessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Learns the message of every fatal end, once written, before the way out:
+// the log's end line. Layers above register it; nullptr removes it.
+using FatalHook = void (*)(const char* message);
+void setfatalhook(FatalHook hook);

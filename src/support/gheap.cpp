@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t GHEAP_MAXBLOCK = 0xFFFF;
 
 [[noreturn]] void heapfatal(const char* format) {
-  gerrout(format, FATAL_PREFIX);
+  gfatalmessage(format, FATAL_PREFIX);
   gheapdump("gfree()");
   gexit(1);
 }
@@ -31,7 +31,7 @@ void* gmalloc(uint16_t count, uint16_t size) {
     if (!block) error = plat::heap().error();
   }
   if (!block) {
-    gerrout("\n\aMemory allocation error : %s", plat::errtext(error));
+    gfatalmessage("\n\aMemory allocation error : %s", plat::errtext(error));
     gheapdump("gmalloc()");
     gexit(1);
   }

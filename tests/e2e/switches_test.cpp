@@ -8,18 +8,13 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/helpscreen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string HELP =
-    "\nCommand line syntax ...\n\tC:>KELDRAN [switches]\nwhere [switches] are any of the following ...\n"
-    "/LOCAL,/L              ... Run on the local terminal only (not remote)\n"
-    "/HELP,/?,/H            ... Display this help screen and exit\n"
-    "/NODE=,/N=             ... The BBS node that the game is run under\n\n"
-    "*Note: these command line options overide those in the KELDRAN.INI file.\n"
-    "Read the documentation for more information!";
+const std::string& HELP = testsupport::HELP_SCREEN;
 const std::string BADSWITCH = "\n\aIllegal command line switch ignored '";
 
 using e2e::endswith;

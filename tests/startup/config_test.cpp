@@ -186,15 +186,20 @@ TEST_F(ConfigPhase, TheSampleFileStatesEveryKeyAtItsDefault) {
   const std::string taken = std::regex_replace(sample, std::regex("^; (\\w+ = )", std::regex::multiline), "$1");
   for (const char* const* key = ConfigKeys; *key; ++key)
     EXPECT_NE(taken.find(std::string("\n") + *key + " = "), std::string::npos) << *key;
-  // Every key stores a value but the first, ExitInfoPath.
+  // Every key stores a number but the two texts, ExitInfoPath and LogFile.
+  const auto numeric = [](const char* key) {
+    return std::string(key) != "ExitInfoPath" && std::string(key) != "LogFile";
+  };
   std::vector<int32_t> defaults;
-  for (const char* const* key = ConfigKeys + 1; *key; ++key) defaults.push_back(valueof(*key));
+  for (const char* const* key = ConfigKeys; *key; ++key)
+    if (numeric(*key)) defaults.push_back(valueof(*key));
   for (const std::string& file : {sample, taken}) {
     configdefaults();
     writefile(inifile(), file);
     EXPECT_EQ(runphase(), READ);
     std::vector<int32_t> values;
-    for (const char* const* key = ConfigKeys + 1; *key; ++key) values.push_back(valueof(*key));
+    for (const char* const* key = ConfigKeys; *key; ++key)
+      if (numeric(*key)) values.push_back(valueof(*key));
     EXPECT_EQ(values, defaults);
   }
 }

@@ -16,6 +16,7 @@
 #include "startup/swscan.h"
 #include "support/gfile.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/helpscreen.h"
 
 namespace {
 
@@ -236,13 +237,7 @@ TEST_F(SwitchPhase, AreaLendsItsGroupWhenTheLetterIsNoLetter) {
 }
 
 TEST_F(SwitchPhase, HelpShowsTheScreenAndEndsBeforeLaterArguments) {
-  const std::string help =
-      "\nCommand line syntax ...\n\tC:>KELDRAN [switches]\nwhere [switches] are any of the following ...\n"
-      "/LOCAL,/L              ... Run on the local terminal only (not remote)\n"
-      "/HELP,/?,/H            ... Display this help screen and exit\n"
-      "/NODE=,/N=             ... The BBS node that the game is run under\n\n"
-      "*Note: these command line options overide those in the KELDRAN.INI file.\n"
-      "Read the documentation for more information!";
+  const std::string& help = testsupport::HELP_SCREEN;
   for (const char* helpswitch : {"/HELP", "-?", "/help"}) {
     SetUp();
     std::vector<std::string> args = {"/doors/keldran", "/RESCAN", helpswitch, "/X"};

@@ -8,6 +8,7 @@
 #include "door/route.h"
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
+#include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "session/checks.h"
 #include "session/session.h"
@@ -21,6 +22,7 @@ void resetdoor() {
   for (CheckedFile* file : {LastCombFile, MessagesFile})
     if (file != nullptr) plat::realfiles().close(file->handle);
   // The run's own records: their reset lies beside their definitions.
+  logclose();
   rundefaults();
 
   std::memset(HostConfig, 0, sizeof HostConfig);

@@ -1,0 +1,35 @@
+// The log of what the door changed: with LogFile set, one line for each
+// event of the session, in the format of run/logformat.h:
+//
+//   start   port=<n> line="<what KELDRAN_COM<n> names>"     (port 0: line="local")
+//   set     area=<a> old=<L> new=<value> pos=<byte> lastcomb="<path>" cmd="<typed>"
+//   choose  area=<a> cmd="<typed>"
+//   end     reason=left|chosen|hangup|alt-h|alt-q|inactive|stalled|unknown
+//   end     reason=fatal message="<the fatal message>"
+//
+// old is the value the door read before it stored new; pos is the byte of
+// the value in LASTCOMB.BBS, whose full path comes with it, so every set
+// line can be undone on its own (keldran-restore).
+//
+// Principles of operation: the file is opened once, for appending, and
+// each line goes out in a single write, so the nodes of a host can share
+// one log and no line is ever split by another's. The log never stops the
+// session: a log that cannot be opened or written gives one warning on the
+// console and is dropped. While the sysop's screen is drawn, the warning
+// waits for the end of the session, which it would otherwise tear down.
+#pragma once
+
+#include <cstdint>
+
+// Opens the log LogFile names, when it names one, writes the start line
+// and hangs the log on every fatal end. Run once the configuration is read.
+void logstart();
+
+void logset(int area, uint16_t old, uint16_t value, int32_t pos, const char* cmd);
+void logchoice(int area, const char* cmd);
+
+// The end line with SessionEnd's reason; the log is closed.
+void logend();
+
+// Closes the log without a line (the reset of the run's records).
+void logclose();
