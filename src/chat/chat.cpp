@@ -140,7 +140,7 @@ void chatclose() {
   panerelease(&UserPane);
 }
 
-void chat() {
+void chat(void (*eachturn)()) {
   chatopen();
   int16_t sysopkey = KEY_NONE;
   int16_t callerkey = KEY_NONE;
@@ -148,6 +148,7 @@ void chat() {
     dgetkey(&sysopkey, &callerkey);
     chatkey(&SysopPane, sysopkey);
     chatkey(&UserPane, callerkey);
+    if (eachturn != nullptr) eachturn();
     if (sysopkey == KEY_NONE && callerkey == KEY_NONE) plat::waitinput(IDLE_WAIT_MS);
   }
   chatclose();

@@ -27,6 +27,7 @@ int16_t UserChatBackColour = 0;
 int16_t ChatWindowTextColour = 4;
 int16_t ChatWindowBackColour = 14;
 int16_t ChatScrollSize = 50;
+int16_t StatusLine = 0;
 
 CheckedFile* LastCombFile = nullptr;
 CheckedFile* MessagesFile = nullptr;
@@ -49,6 +50,7 @@ void configdefaults() {
   ChatWindowTextColour = 4;
   ChatWindowBackColour = 14;
   ChatScrollSize = 50;
+  StatusLine = 0;
   plat::console().setdirectvideo(true);
 }
 

@@ -47,6 +47,8 @@ extern int16_t UserChatBackColour;
 extern int16_t ChatWindowTextColour;
 extern int16_t ChatWindowBackColour;
 extern int16_t ChatScrollSize;
+// Not 0: the sysop's screen shows a status line below the text window.
+extern int16_t StatusLine;
 
 // LASTCOMB.BBS and MESSAGES.HBX, open from host discovery to the end.
 extern CheckedFile* LastCombFile;

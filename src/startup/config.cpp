@@ -1,4 +1,4 @@
-// KELDRAN.INI: the seventeen keys and the configuration phase that reads
+// KELDRAN.INI: the eighteen keys and the configuration phase that reads
 // the file beside the program into the run's records.
 #include "startup/config.h"
 
@@ -17,7 +17,7 @@ const char* const ConfigKeys[] = {
     "InactivityWarning",    "ChatWindowTop",        "ChatWindowBottom",    "ChatWindowLeft",
     "ChatWindowRight",      "SysopChatTextColour",  "SysopChatBackColour", "UserChatTextColour",
     "UserChatBackColour",   "ChatWindowTextColour", "ChatWindowBackColour", "ChatScrollSize",
-    "DirectVideo",          nullptr,
+    "DirectVideo",          "StatusLine",           nullptr,
 };
 
 namespace {
@@ -27,7 +27,7 @@ enum : int16_t {
   KEY_INACTIVITYWARNING, KEY_CHATWINDOWTOP, KEY_CHATWINDOWBOTTOM, KEY_CHATWINDOWLEFT,
   KEY_CHATWINDOWRIGHT, KEY_SYSOPCHATTEXTCOLOUR, KEY_SYSOPCHATBACKCOLOUR, KEY_USERCHATTEXTCOLOUR,
   KEY_USERCHATBACKCOLOUR, KEY_CHATWINDOWTEXTCOLOUR, KEY_CHATWINDOWBACKCOLOUR, KEY_CHATSCROLLSIZE,
-  KEY_DIRECTVIDEO,
+  KEY_DIRECTVIDEO, KEY_STATUSLINE,
 };
 
 // The 16-bit variables by key index; the rest are handled on their own.
@@ -46,6 +46,7 @@ int16_t* shortvariable(int16_t key) {
     case KEY_CHATWINDOWTEXTCOLOUR: return &ChatWindowTextColour;
     case KEY_CHATWINDOWBACKCOLOUR: return &ChatWindowBackColour;
     case KEY_CHATSCROLLSIZE: return &ChatScrollSize;
+    case KEY_STATUSLINE: return &StatusLine;
     default: return nullptr;
   }
 }

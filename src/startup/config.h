@@ -2,7 +2,7 @@
 // records (run/runrecords.h holds the values and their defaults).
 #pragma once
 
-// The seventeen key names in the order the phase reads them by.
+// The eighteen key names in the order the phase reads them by.
 extern const char* const ConfigKeys[];
 
 void configphase();
