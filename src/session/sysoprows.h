@@ -1,12 +1,14 @@
-// The sysop's rows: the two screen rows below the text window, which only
-// the local screen has. With StatusLine set the first shows who is on and
-// which keys do what; the last shows, once, a notice for a terminal that
-// sends Alt+letter as a character from 0x80 up (the letter with its
-// eighth bit set, as a stock xterm does).
+// The sysop's rows: the two screen rows below the text window, drawn on
+// the local screen only and never sent down the caller's line. With
+// StatusLine set the first shows who is on and which keys do what; the
+// last shows, once a run, a notice for a terminal that sends Alt+letter as
+// a character from 0x80 up (the letter with its eighth bit set, as a stock
+// xterm does).
 //
 // Outside the chat the session takes no character from 0x80 up, so the
 // first such character the sysop's terminal sends outside the chat is
-// taken for an Alt key; what the sysop types in the chat is never.
+// taken for an Alt key, whether code page 437 has it or not (Alt-C comes
+// as ã, which it lacks); what the sysop types in the chat never counts.
 #pragma once
 
 #include <string>

@@ -41,14 +41,20 @@ e2e::VtScreen screen(const DoorRun& run) {
   return vt;
 }
 
-// Waits until row r of the sysop's screen satisfies pred.
+// Waits until the sysop's screen satisfies pred.
 template <typename Pred>
-bool rowbecomes(DoorRun& run, int r, Pred pred, int timeoutMs = 5000) {
+bool screenbecomes(DoorRun& run, Pred pred, int timeoutMs = 5000) {
   for (int waited = 0; waited <= timeoutMs; waited += 20) {
-    if (pred(screen(run).row(r))) return true;
+    if (pred(screen(run))) return true;
     run.drain(20);
   }
   return false;
+}
+
+// Waits until row r of the sysop's screen satisfies pred.
+template <typename Pred>
+bool rowbecomes(DoorRun& run, int r, Pred pred) {
+  return screenbecomes(run, [&](const e2e::VtScreen& vt) { return pred(vt.row(r)); });
 }
 
 bool startswith(const std::string& text, const std::string& head) {
@@ -74,12 +80,8 @@ std::string nocolour(const std::string& bytes) {
 }
 
 // Waits until the sysop's screen shows text somewhere.
-bool screenshows(DoorRun& run, const std::string& text, int timeoutMs = 5000) {
-  for (int waited = 0; waited <= timeoutMs; waited += 20) {
-    if (screen(run).text().find(text) != std::string::npos) return true;
-    run.drain(20);
-  }
-  return false;
+bool screenshows(DoorRun& run, const std::string& text) {
+  return screenbecomes(run, [&](const e2e::VtScreen& vt) { return vt.text().find(text) != std::string::npos; });
 }
 
 // The door, a copy with its own KELDRAN.INI when one is given, its caller
