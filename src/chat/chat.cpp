@@ -142,7 +142,7 @@ void chatclose() {
   CallerTextOut = true;
 }
 
-void chat() {
+void chat(void (*eachturn)()) {
   chatopen();
   int16_t sysopkey = KEY_NONE;
   int16_t callerkey = KEY_NONE;
@@ -150,6 +150,7 @@ void chat() {
     dgetkey(&sysopkey, &callerkey);
     chatkey(&SysopPane, sysopkey);
     chatkey(&UserPane, callerkey);
+    if (eachturn != nullptr) eachturn();
     if (sysopkey == KEY_NONE && callerkey == KEY_NONE) plat::waitinput(IDLE_WAIT_MS);
   }
   chatclose();

@@ -8,7 +8,9 @@
 // step for panes of the resulting size.
 void chatgeometry();
 
-void chat();
+// Runs one chat; eachturn, when given, is called once every turn of its
+// loop, for what the session keeps current on the sysop's screen.
+void chat(void (*eachturn)() = nullptr);
 // The two halves of chat around its loop: geometry, pane storage and the
 // first drawing; the release of the pane storage.
 void chatopen();

@@ -100,3 +100,9 @@ void comhangup() {
   plat::clock().pause(HANGUP_MS);
   plat::fossil().dtr(portindex(), true);
 }
+
+std::string comlinename() {
+  if (!(IoState & IO_PORT_OPEN)) return "local";
+  std::string name = plat::fossil().linename();
+  return name.empty() ? "port " + std::to_string(ComPort) : name;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr uint16_t IO_PORT_OPEN = 0x0001;
 inline constexpr uint16_t IO_REMOTE_OUT = 0x0002;
@@ -25,3 +26,6 @@ int compeek();
 void compurgeout();
 void compurgein();
 void comhangup();
+// What the caller's line is, for the sysop's eyes: the driver's name for
+// it ("port <n>" when it has none), or "local" when no port is open.
+std::string comlinename();

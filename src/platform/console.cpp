@@ -106,6 +106,14 @@ void Console::putch(int c) {
   }
 }
 
+void Console::putrow(int row, const char* text, uint8_t attr) {
+  if (row < 1 || row > rows_) return;
+  for (int col = 1; col <= CONSOLE_COLUMNS; ++col) {
+    const uint8_t ch = *text != '\0' ? static_cast<uint8_t>(*text++) : ' ';
+    at(col, row) = Cell{ch, attr};
+  }
+}
+
 const Cell& Console::cell(int col, int row) const {
   if (col < 1 || col > CONSOLE_COLUMNS || row < 1 || row > rows_) return BLANK_CELL;
   return cells_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];

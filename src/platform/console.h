@@ -5,8 +5,9 @@
 // program's standard input and output are a terminal that is not the
 // caller's line, the back end draws that screen on it (CP437 shown as
 // Unicode, only changed cells redrawn, once per flush) and decodes its keys
-// into DOS key bytes: Alt+letter (ESC, letter) reads as 0 and the scan code,
-// arrows, Delete and function keys as 0 and theirs, a lone ESC as 27.
+// from the terminal's character set into CP437 and into DOS key bytes:
+// Alt+letter (ESC, letter) reads as 0 and the scan code, arrows, Delete
+// and function keys as 0 and theirs, a lone ESC as 27.
 // Without such a terminal the console is headless: the model is kept,
 // nothing is drawn, and only keys pushed by tests arrive.
 //
@@ -76,9 +77,17 @@ public:
   bool attach(int infd, int outfd);
   void detach();                 // restore the terminal; stay headless
   void resize(int rows);         // headless only: a screen of another size
+  // Writes text (CP437) over a whole screen row, counted from 1 whatever
+  // the window, in the attribute, blanks after it to the last column. The
+  // cursor, the window and the colours stay: it is for the rows the door
+  // keeps outside its text window.
+  void putrow(int row, const char* text, uint8_t attr);
   // Milliseconds until a held key is due (a lone ESC waits to see whether
   // a sequence follows); -1 when none is held. For idle waits.
   int keywait() const;
+  // Characters from 0x80 up the terminal has sent so far, those decoded
+  // into CP437 and those it lacks alike; 0 headless.
+  unsigned highkeys() const;
 
 private:
   Cell& at(int col, int row);  // absolute position, inside the screen

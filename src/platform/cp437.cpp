@@ -61,4 +61,11 @@ size_t cp437toutf8(uint8_t ch, char* out) {
   return 3;
 }
 
+int cp437fromunicode(char32_t u) {
+  if (u < 0x80) return -1;
+  for (int ch = 0x80; ch <= 0xFF; ++ch)
+    if (CP437[ch] == u) return ch;
+  return -1;
+}
+
 }  // namespace plat

@@ -16,4 +16,8 @@ char32_t cp437tounicode(uint8_t ch);
 // returns the number of bytes written (1 to 3).
 size_t cp437toutf8(uint8_t ch, char* out);
 
+// The CP437 byte from 128 to 255 that shows the code point u (from 0x80
+// up), or -1 when code page 437 has no such character.
+int cp437fromunicode(char32_t u);
+
 }  // namespace plat

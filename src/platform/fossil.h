@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -43,6 +44,9 @@ public:
   virtual int fd() const = 0;
   virtual bool outpending() const = 0;
   virtual void flush() = 0;
+  // What the open line is, for the sysop (linename, line.h); empty when
+  // no line is open.
+  virtual std::string linename() const { return std::string(); }
 };
 
 FossilDriver& fossil();

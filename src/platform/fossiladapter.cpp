@@ -80,6 +80,9 @@ public:
   int fd() const override { return state_ == LINE_CLOSED ? -1 : line_.in; }
   bool outpending() const override { return !out_buf_.empty(); }
   void flush() override;
+  std::string linename() const override {
+    return state_ == LINE_CLOSED ? std::string() : plat::linename(line_);
+  }
 
 private:
   bool ours(uint16_t port) const { return state_ != LINE_CLOSED && port == port_; }

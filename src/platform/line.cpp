@@ -377,6 +377,22 @@ bool linedtr(Line& line, bool raise) {
 
 bool linecarrier(const Line& line) { return line.kind != LK_MODEM || line.dcd; }
 
+std::string linename(const Line& line) {
+  std::string name = line.telnet ? "telnet " : "";
+  switch (line.kind) {
+    case LK_MODEM: name += "serial "; break;
+    case LK_TTY: name += "tty "; break;
+    case LK_SOCKET: name += "socket "; break;
+    case LK_OTHER: break;
+  }
+  switch (line.source) {
+    case SRC_DEVICE: name += line.path; break;
+    case SRC_FD: name += "fd:" + std::to_string(line.in); break;
+    case SRC_STDIO: name += "stdio"; break;
+  }
+  return name;
+}
+
 bool callerOnStdio() {
   static const char prefix[] = "KELDRAN_COM";
   for (char** env = environ; env != nullptr && *env != nullptr; ++env) {

@@ -112,6 +112,11 @@ bool linecarrier(const Line& line);
 // go to standard error.
 bool callerOnStdio();
 
+// What the line is, for the sysop to read: its kind and how it was named,
+// "tty /dev/pts/3", "socket fd:3", "socket stdio", with "telnet " before
+// it on a telnet line; a line of no kind of ours has its name alone.
+std::string linename(const Line& line);
+
 // ---- the registry ------------------------------------------------------------
 
 enum SaveOwner : uint8_t {

@@ -8,8 +8,10 @@
 // finally the cursor where the model has it. Autowrap is off while we
 // draw, so the last column never scrolls the terminal.
 //
-// Keys: each read goes to the decoder with the time it came; a lone ESC
-// the decoder holds is let go on the first look after its time has passed.
+// Keys: each read is decoded from the terminal's character set into CP437
+// (inputcharset.h), then goes to the key decoder with the time it came; a
+// lone ESC the key decoder holds is let go on the first look after its
+// time has passed.
 //
 // The terminal's settings and the string that gives back its cursor and
 // autowrap are in the line layer's registry (line.h): detach() puts them
@@ -28,8 +30,10 @@
 #include "platform/ansicodes.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/inputcharset.h"
 #include "platform/keydecoder.h"
 #include "platform/line.h"
+#include "platform/sysoplocale.h"
 
 namespace plat {
 
@@ -48,10 +52,11 @@ uint64_t nowms() {
 
 class ConsoleBackend {
 public:
-  ConsoleBackend(int infd, int outfd) : in_(infd), out_(outfd) {}
+  ConsoleBackend(int infd, int outfd) : in_(infd), out_(outfd), charset_(sysopinput()) {}
 
   int keyfd() const { return inputdead_ ? -1 : in_; }
   int keywait() const { return decoder_.wait(nowms()); }
+  unsigned highkeys() const { return charset_.highchars(); }
   void readkeys(std::deque<uint8_t>& keys);
   void draw(Console& con);
 
@@ -59,6 +64,7 @@ private:
   int in_;
   int out_;
   bool inputdead_ = false;
+  InputDecoder charset_;
   KeyDecoder decoder_;
 
   // What the terminal shows: ch | attr << 8, or -1 when unknown.
@@ -84,7 +90,8 @@ void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
       inputdead_ = true;
       break;
     }
-    decoder_.input(buf, static_cast<size_t>(n), nowms(), keys);
+    size_t len = charset_.input(buf, static_cast<size_t>(n), buf);
+    decoder_.input(buf, len, nowms(), keys);
   }
   decoder_.release(nowms(), keys);
 }
@@ -192,6 +199,8 @@ bool Console::drawing() const { return backend_ != nullptr && holdssaved(SO_CONS
 int Console::keyfd() const { return drawing() ? backend_->keyfd() : -1; }
 
 int Console::keywait() const { return drawing() ? backend_->keywait() : -1; }
+
+unsigned Console::highkeys() const { return drawing() ? backend_->highkeys() : 0; }
 
 void Console::flush() {
   if (drawing()) backend_->draw(*this);

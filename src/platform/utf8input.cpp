@@ -9,15 +9,8 @@ namespace {
 
 constexpr uint8_t CONT_LOW = 0x80;   // the continuation bytes: 10xxxxxx
 constexpr uint8_t CONT_HIGH = 0xBF;
-constexpr int CP437_HIGH_FIRST = 0x80;
 
 }  // namespace
-
-int cp437fromunicode(char32_t code) {
-  for (int b = CP437_HIGH_FIRST; b <= 0xFF; ++b)
-    if (cp437tounicode(static_cast<uint8_t>(b)) == code) return b;
-  return -1;
-}
 
 void Utf8Decoder::start(Charset charset) {
   on_ = charset == CS_UTF8;

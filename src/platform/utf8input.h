@@ -49,8 +49,4 @@ private:
   uint8_t high_ = 0xBF;
 };
 
-// The CP437 byte (0x80 to 0xFF) of a Unicode code point, or -1 when code
-// page 437 has none there.
-int cp437fromunicode(char32_t code);
-
 }  // namespace plat

@@ -27,6 +27,7 @@ int16_t UserChatBackColour = 0;
 int16_t ChatWindowTextColour = 4;
 int16_t ChatWindowBackColour = 14;
 int16_t ChatScrollSize = 50;
+int16_t StatusLine = 0;
 std::string LogFile;
 
 EndReason SessionEnd = END_NONE;
@@ -52,6 +53,7 @@ void configdefaults() {
   ChatWindowTextColour = 4;
   ChatWindowBackColour = 14;
   ChatScrollSize = 50;
+  StatusLine = 0;
   LogFile.clear();
   plat::console().setdirectvideo(true);
 }

@@ -50,6 +50,9 @@ extern int16_t UserChatBackColour;
 extern int16_t ChatWindowTextColour;
 extern int16_t ChatWindowBackColour;
 extern int16_t ChatScrollSize;
+// Not 0: the sysop's screen shows a status line below the text window.
+extern int16_t StatusLine;
+
 // The log of what the door changed (run/eventlog.h): empty, the default,
 // keeps none. A relative path is already joined to KELDRAN.INI's directory.
 extern std::string LogFile;

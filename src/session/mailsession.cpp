@@ -18,6 +18,7 @@
 #include "door/ansiseq.h"
 #include "door/comport.h"
 #include "door/route.h"
+#include "platform/ansicodes.h"
 #include "platform/process.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
@@ -25,6 +26,7 @@
 #include "session/checks.h"
 #include "session/parsecmd.h"
 #include "session/rescan.h"
+#include "session/sysoprows.h"
 
 int16_t SessionState = SS_END;
 uint16_t CurArea = 1;
@@ -165,7 +167,8 @@ void steplist() {
   ++CurArea;
 }
 
-void stepprompt() {
+// The prompt of the mode, the cursor left where the input begins.
+void showprompt() {
   const Prompt* prompt = &Prompts[0];
   for (const Prompt& p : Prompts) {
     prompt = &p;
@@ -178,6 +181,10 @@ void stepprompt() {
   const char* fieldcolour = sessioncolour(CLR_FORCE_BRIGHTWHITE, CLR_BLUE);
   const char* textcolour = sessioncolour(CLR_BRIGHTWHITE, CLR_BLACK);
   dprintf(prompt->format, sessionclreol(), textcolour, fieldcolour, againcolour, echocolour);
+}
+
+void stepprompt() {
+  showprompt();
   InputLen = 0;
   SessionState = SS_EDIT;
 }
@@ -271,6 +278,39 @@ void stepcommand() {
   }
 }
 
+// After the chat: its window leaves both screens and the session shows
+// again what it was showing, so its next output does not land in the old
+// frame. At a prompt that is the prompt with what was typed so far; a
+// list goes on with its next area on the cleared window.
+void afterchat() {
+  char home[16];
+  ansigoto(home, 1, 1);
+  if (ansi()) {
+    dprintf("%s%c[2J%s", sessioncolour(CLR_WHITE, CLR_BLACK), plat::ESC, home);
+  } else {
+    // No sequences for this caller: a fresh line there, while the local
+    // screen is cleared all the same.
+    lprintf("%s%c[2J%s", ansicolour(CLR_WHITE, CLR_BLACK), plat::ESC, home);
+    computc('\r');
+    computc('\n');
+  }
+  switch (SessionState) {
+    case SS_EDIT:
+      showprompt();
+      dprintf("%.*s", InputLen, InputLine);
+      break;
+    case SS_WAITMORE:
+      SessionState = SS_MORE;
+      break;
+    case SS_WAITENTER:
+      SessionState = SS_ENDLIST;
+      break;
+    default:
+      // The list, and the states that show themselves in their step.
+      break;
+  }
+}
+
 void hotkeys() {
   const bool remote = (IoState & IO_CARRIER) != 0;
   const int16_t local = remote ? SysopKey : CallerKey;
@@ -287,10 +327,11 @@ void hotkeys() {
       comhangup();
       break;
     case KEY_ALT_C:
-      chat();
+      chat([] { sysoprows(true); });
       // A key no state acts on: the pass counts as active.
       CallerKey = 0;
       compurgein();
+      afterchat();
       break;
     default:
       // The sysop types for the caller; the caller's key of this pass is
@@ -363,6 +404,7 @@ void mailsession() {
     hotkeys();
     step();
     endofpass();
+    sysoprows(false);
     if (!keyed && waitingforkey()) plat::waitinput(IDLE_WAIT_MS);
   }
 

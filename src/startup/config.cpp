@@ -17,7 +17,8 @@ const char* const ConfigKeys[] = {
     "InactivityWarning",    "ChatWindowTop",        "ChatWindowBottom",    "ChatWindowLeft",
     "ChatWindowRight",      "SysopChatTextColour",  "SysopChatBackColour", "UserChatTextColour",
     "UserChatBackColour",   "ChatWindowTextColour", "ChatWindowBackColour", "ChatScrollSize",
-    "DirectVideo",          "LogFile",              nullptr,
+    "DirectVideo",          "LogFile",              "StatusLine",
+    nullptr,
 };
 
 namespace {
@@ -27,7 +28,7 @@ enum : int16_t {
   KEY_INACTIVITYWARNING, KEY_CHATWINDOWTOP, KEY_CHATWINDOWBOTTOM, KEY_CHATWINDOWLEFT,
   KEY_CHATWINDOWRIGHT, KEY_SYSOPCHATTEXTCOLOUR, KEY_SYSOPCHATBACKCOLOUR, KEY_USERCHATTEXTCOLOUR,
   KEY_USERCHATBACKCOLOUR, KEY_CHATWINDOWTEXTCOLOUR, KEY_CHATWINDOWBACKCOLOUR, KEY_CHATSCROLLSIZE,
-  KEY_DIRECTVIDEO, KEY_LOGFILE,
+  KEY_DIRECTVIDEO, KEY_LOGFILE, KEY_STATUSLINE,
 };
 
 // The 16-bit variables by key index; the rest are handled on their own.
@@ -46,6 +47,7 @@ int16_t* shortvariable(int16_t key) {
     case KEY_CHATWINDOWTEXTCOLOUR: return &ChatWindowTextColour;
     case KEY_CHATWINDOWBACKCOLOUR: return &ChatWindowBackColour;
     case KEY_CHATSCROLLSIZE: return &ChatScrollSize;
+    case KEY_STATUSLINE: return &StatusLine;
     default: return nullptr;
   }
 }

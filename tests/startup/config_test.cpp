@@ -41,6 +41,8 @@ int32_t valueof(const std::string& key) {
       {"UserChatTextColour", UserChatTextColour},     {"UserChatBackColour", UserChatBackColour},
       {"ChatWindowTextColour", ChatWindowTextColour}, {"ChatWindowBackColour", ChatWindowBackColour},
       {"ChatScrollSize", ChatScrollSize},             {"DirectVideo", plat::console().directvideo()},
+      {"StatusLine", StatusLine},
+      {"StatusLine", StatusLine},
   };
   for (const auto& [name, value] : values)
     if (key == name) return value;
@@ -97,7 +99,7 @@ TEST_F(ConfigPhase, MessagesAndValuesPerFile) {
   const std::string longvalue = "Bogus = " + std::string(300, 'v') + "\n";
   const std::vector<FileCase> cases = {
       {"no file", "", false, "\nCould not open config file %F : No such file or directory\n",
-       {{"ChatWindowTop", 2}, {"InactivityTimeOut", 180}, {"DirectVideo", 1}}},
+       {{"ChatWindowTop", 2}, {"InactivityTimeOut", 180}, {"DirectVideo", 1}, {"StatusLine", 0}}},
       {"empty", "", true, READ, {{"ChatWindowTop", 2}}},
       {"comments", "; KELDRAN settings\n\n   \t\n  ; ChatWindowTop = 9\n", true, READ, {{"ChatWindowTop", 2}}},
       {"plain", "ChatWindowTop=5\n", true, READ, {{"ChatWindowTop", 5}}},
@@ -117,6 +119,7 @@ TEST_F(ConfigPhase, MessagesAndValuesPerFile) {
       {"wraps to 16 bits", "InactivityTimeOut = 40000\nInactivityWarning = 90\nChatScrollSize = 70000\n", true,
        READ, {{"InactivityTimeOut", -25536}, {"InactivityWarning", 90}, {"ChatScrollSize", 4464}}},
       {"direct video 2", "DirectVideo = 2\n", true, READ, {{"DirectVideo", 0}}},
+      {"status line", "StatusLine = 1\n", true, READ, {{"StatusLine", 1}}},
       {"direct video 3", "DirectVideo = 0\nDirectVideo = 3\n", true, READ, {{"DirectVideo", 1}}},
       {"last line without LF", "ChatWindowTop = 5\nChatWindowBottom = 9", true, READ,
        {{"ChatWindowTop", 5}, {"ChatWindowBottom", 20}}},

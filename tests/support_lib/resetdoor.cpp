@@ -12,6 +12,7 @@
 #include "run/runrecords.h"
 #include "session/checks.h"
 #include "session/session.h"
+#include "session/sysoprows.h"
 #include "startup/swscan.h"
 
 namespace testsupport {
@@ -40,6 +41,7 @@ void resetdoor() {
   SysopKey = -1;
   CallerKey = -1;
   LastKeySecond = 0;
+  sysoprowsreset();
 
   IoState = 0;
   ComStatus = 0;

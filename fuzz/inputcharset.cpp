@@ -1,0 +1,62 @@
+// The sysop's character set into code page 437, over arbitrary bytes in
+// arbitrary reads.
+//
+// Input: byte 0 chooses the set (bit 0: Latin-1, else UTF-8) and the way
+// the rest is cut into reads (the other bits seed the lengths).
+//
+// Checked: no read gives more bytes than it brought; the bytes below 0x80
+// come out exactly as they went in, in order (a key is never lost or made
+// up by the decoding); every byte from 0x80 up that comes out is counted
+// in highchars(); and how the bytes were cut into reads changes nothing.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "platform/inputcharset.h"
+
+namespace {
+
+plat::InputDecoder decoder(bool latin1) {
+  return latin1 ? plat::InputDecoder::latin1() : plat::InputDecoder();
+}
+
+std::string ascii(const uint8_t* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < 0x80) s += static_cast<char>(p[i]);
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool latin1 = (data[0] & 1) != 0;
+  unsigned cut = data[0] >> 1;
+  const uint8_t* bytes = data + 1;
+  const size_t n = size - 1;
+
+  plat::InputDecoder whole = decoder(latin1);
+  std::vector<uint8_t> once(bytes, bytes + n);
+  once.resize(whole.input(once.data(), once.size(), once.data()));
+
+  plat::InputDecoder pieces = decoder(latin1);
+  std::vector<uint8_t> cutup;
+  for (size_t at = 0; at < n;) {
+    cut = cut * 1103515245u + 12345u;
+    const size_t len = std::min(n - at, static_cast<size_t>(1 + (cut >> 16) % 7));
+    std::vector<uint8_t> out(len);
+    const size_t got = pieces.input(bytes + at, len, out.data());
+    if (got > len) fuzz::fail("a read gave more than it brought");
+    cutup.insert(cutup.end(), out.begin(), out.begin() + static_cast<long>(got));
+    at += len;
+  }
+
+  if (cutup != once || pieces.highchars() != whole.highchars()) fuzz::fail("the reads changed the keys");
+  if (ascii(once.data(), once.size()) != ascii(bytes, n)) fuzz::fail("a plain byte lost or made up");
+  size_t high = 0;
+  for (uint8_t b : once) high += b >= 0x80;
+  if (high > whole.highchars()) fuzz::fail("a character from 0x80 up not counted");
+  return 0;
+}

@@ -1,0 +1,57 @@
+// The sysop's locale, looked at through a locale object of its own. See
+// sysoplocale.h.
+#include "platform/sysoplocale.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
+#include <cwchar>
+
+namespace plat {
+
+namespace {
+
+// The environment's LC_CTYPE, or none when it names no locale we have.
+locale_t environmentctype() { return newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0)); }
+
+bool named(const char* codeset, const char* name) {
+  return codeset != nullptr && strcasecmp(codeset, name) == 0;
+}
+
+}  // namespace
+
+bool sysoputf8() {
+  locale_t ctype = environmentctype();
+  if (ctype == static_cast<locale_t>(0)) return false;
+  const char* codeset = nl_langinfo_l(CODESET, ctype);
+  const bool utf8 = named(codeset, "UTF-8") || named(codeset, "utf8");
+  freelocale(ctype);
+  return utf8;
+}
+
+InputDecoder sysopinput() {
+  if (sysoputf8()) return InputDecoder();
+  InputDecoder latin1 = InputDecoder::latin1();
+  locale_t ctype = environmentctype();
+  if (ctype == static_cast<locale_t>(0)) return latin1;
+  const char* codeset = nl_langinfo_l(CODESET, ctype);
+  if (codeset == nullptr || named(codeset, "ANSI_X3.4-1968") || named(codeset, "ASCII")) {
+    freelocale(ctype);
+    return latin1;
+  }
+  UpperHalf upper;
+  locale_t before = uselocale(ctype);
+  for (size_t i = 0; i < upper.size(); ++i) {
+    const char byte = static_cast<char>(0x80 + i);
+    std::mbstate_t state{};
+    wchar_t wc = 0;
+    upper[i] = std::mbrtowc(&wc, &byte, 1, &state) == 1 ? static_cast<char32_t>(wc)
+                                                        : static_cast<char32_t>(0x80 + i);
+  }
+  uselocale(before);
+  freelocale(ctype);
+  return InputDecoder(upper);
+}
+
+}  // namespace plat

@@ -1,0 +1,19 @@
+// The character set the sysop's terminal types in, as the locale names it
+// (LC_ALL, LC_CTYPE or LANG): UTF-8, or an eight-bit set. Read without
+// changing the program's own locale, which stays "C", so the character
+// tests of paths and the parsers never depend on the sysop's settings.
+#pragma once
+
+#include "platform/inputcharset.h"
+
+namespace plat {
+
+// True when the locale's character set is UTF-8.
+bool sysoputf8();
+
+// The decoder for the sysop's keys: UTF-8, or the locale's eight-bit set;
+// Latin-1 where the locale is plain ASCII (as "C" is) or leaves a byte
+// without a character.
+InputDecoder sysopinput();
+
+}  // namespace plat

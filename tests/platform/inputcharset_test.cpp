@@ -1,0 +1,114 @@
+// The sysop's character set into code page 437, as tables: bytes the
+// terminal sends, CP437 bytes out, and how many characters from 0x80 up
+// came.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/inputcharset.h"
+
+namespace {
+
+using plat::InputDecoder;
+
+struct Decoded {
+  std::string out;
+  unsigned high;
+};
+
+// Each piece is one read: a sequence may be split between reads.
+Decoded decode(InputDecoder decoder, const std::vector<std::string>& reads) {
+  Decoded d{"", 0};
+  for (const std::string& r : reads) {
+    std::vector<uint8_t> buf(r.begin(), r.end());
+    size_t n = decoder.input(buf.data(), buf.size(), buf.data());
+    d.out.append(buf.begin(), buf.begin() + static_cast<long>(n));
+  }
+  d.high = decoder.highchars();
+  return d;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> reads;
+  std::string out;
+  unsigned high;
+};
+
+void check(const InputDecoder& decoder, const Case& c) {
+  const Decoded d = decode(decoder, c.reads);
+  EXPECT_EQ(d.out, c.out) << c.what;
+  EXPECT_EQ(d.high, c.high) << c.what;
+}
+
+TEST(InputCharset, Utf8IntoCp437) {
+  const Case cases[] = {
+      {"plain text and keys pass", {"ab\r\x1b[A\x7f"}, "ab\r\x1b[A\x7f", 0},
+      {"e acute", {"\xc3\xa9"}, "\x82", 1},
+      {"xterm's Alt-h in a UTF-8 locale: U+00E8", {"\xc3\xa8"}, "\x8a", 1},
+      {"xterm's Alt-c: U+00E3, which CP437 lacks, is dropped", {"x\xc3\xa3y"}, "xy", 1},
+      {"a three-byte box-drawing character", {"\xe2\x95\x94"}, "\xc9", 1},
+      {"the euro sign CP437 lacks", {"\xe2\x82\xac!"}, "!", 1},
+      {"a four-byte emoji", {"\xf0\x9f\x98\x80z"}, "z", 1},
+      {"split between reads", {"\xc3", "\xa9", "\xe2\x95", "\x97"}, "\x82\xbb", 2},
+      {"U+00A0 is CP437's last byte", {"\xc2\xa0"}, "\xff", 1},
+      {"overlong slash", {"\xc0\xaf/"}, "/", 1},
+      {"overlong three-byte e acute", {"\xe0\x83\xa9"}, "", 1},
+      {"a surrogate", {"\xed\xa0\x80."}, ".", 1},
+      {"past U+10FFFF", {"\xf4\x90\x80\x80."}, ".", 1},
+      {"a stray continuation byte", {"\xa9" "a"}, "a", 1},
+      {"bytes that lead nothing", {"\xf8\xff" "a"}, "a", 2},
+      {"cut short by ESC: the ESC still starts a key", {"\xc3\x1b" "c"}, "\x1b" "c", 1},
+      {"cut short by another lead byte", {"\xe2\x95\xc3\xa9"}, "\x82", 2},
+      {"two letters in a row", {"\xc3\xa4\xc3\xb6"}, "\x84\x94", 2},
+  };
+  for (const Case& c : cases) check(InputDecoder(), c);
+}
+
+TEST(InputCharset, Latin1IntoCp437) {
+  const Case cases[] = {
+      {"plain text and keys pass", {"ab\r\x1bq"}, "ab\r\x1bq", 0},
+      {"xterm's Alt-h in a Latin-1 or C locale: 0xE8", {"\xe8"}, "\x8a", 1},
+      {"Alt-q: 0xF1, n tilde", {"\xf1"}, "\xa4", 1},
+      {"Alt-c: 0xE3, which CP437 lacks, is dropped", {"\xe3"}, "", 1},
+      {"C1 controls have no CP437 character", {"\x9b" "A"}, "A", 1},
+      {"no-break space", {"\xa0"}, "\xff", 1},
+      {"UTF-8 read as Latin-1: A tilde and the copyright sign, both lacking", {"\xc3\xa9"}, "", 2},
+  };
+  for (const Case& c : cases) check(InputDecoder::latin1(), c);
+}
+
+TEST(InputCharset, TheLocalesOwnEightBitSet) {
+  // The upper half of ISO 8859-15, where 0xA4 is the euro sign (which CP437
+  // lacks) and 0xBD the oe ligature; the rest as Latin-1.
+  plat::UpperHalf upper;
+  for (size_t i = 0; i < upper.size(); ++i) upper[i] = static_cast<char32_t>(0x80 + i);
+  upper[0xA4 - 0x80] = 0x20AC;
+  upper[0xBD - 0x80] = 0x0153;
+  const Case cases[] = {
+      {"the euro sign is dropped", {"\xa4"}, "", 1},
+      {"0xBD is no longer one half", {"\xbd"}, "", 1},
+      {"0xE9 is still e acute", {"\xe9"}, "\x82", 1},
+  };
+  for (const Case& c : cases) check(InputDecoder(upper), c);
+}
+
+TEST(InputCharset, EveryCp437LetterComesBackFromItsUtf8Form) {
+  // U+00E9 and the other accented letters the chat takes must arrive as
+  // the byte the PC shows them with.
+  const struct {
+    const char* utf8;
+    uint8_t cp437;
+  } letters[] = {{"\xc3\x87", 0x80}, {"\xc3\xbc", 0x81}, {"\xc3\xa9", 0x82}, {"\xc3\xa2", 0x83},
+                 {"\xc3\x84", 0x8e}, {"\xc3\x89", 0x90}, {"\xc3\x96", 0x99}, {"\xc3\x9c", 0x9a},
+                 {"\xc3\xa1", 0xa0}, {"\xc3\xb1", 0xa4}, {"\xc3\x91", 0xa5}, {"\xc3\x9f", 0xe1},
+                 {"\xc2\xa3", 0x9c}, {"\xc2\xbf", 0xa8}};
+  for (const auto& l : letters) {
+    const Decoded d = decode(InputDecoder(), {l.utf8});
+    EXPECT_EQ(d.out, std::string(1, static_cast<char>(l.cp437))) << l.utf8;
+  }
+}
+
+}  // namespace
