@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 inline constexpr int16_t KEY_NONE = -1;
 inline constexpr int16_t KEY_BACKSPACE = 8;
@@ -23,6 +24,11 @@ inline constexpr unsigned EXTKEY_PAUSE_MS = 50;
 inline constexpr unsigned IDLE_WAIT_MS = 55;
 
 void dgetkey(int16_t* sysopkey, int16_t* callerkey);
+// Takes the first of the given extended keys that waits at the local
+// keyboard out of its keys and returns it, leaving every other key to be
+// read in its turn; KEY_NONE when none of them waits. For the waits that
+// must still serve the sysop's hot keys.
+int16_t dtakekey(std::initializer_list<int16_t> keys);
 int dkbhit();
 int dgetch();
 void dputc(int ch);
