@@ -75,12 +75,19 @@ void ondeathsignal(int sig) {
   std::abort();
 }
 
-void catchdeath(int sig, const struct sigaction& sa) {
+void catchdeath(int sig) {
   struct sigaction before {};
   if (sigaction(sig, nullptr, &before) != 0) return;
   // A signal the host chose to ignore stays ignored (a door run under
   // nohup keeps running when the terminal goes).
   if (before.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = ondeathsignal;
+  // No other signal cuts into the restore; this one is let through, so
+  // raising it again with its default ends the program right there.
+  sigfillset(&sa.sa_mask);
+  sigdelset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   sigaction(sig, &sa, nullptr);
 }
 
@@ -138,14 +145,8 @@ void runcleanup() {
 
 void installsignals() {
   usealtstack();
-  struct sigaction sa {};
-  sa.sa_handler = ondeathsignal;
-  // No other signal cuts into the restore; the signal itself is let
-  // through, so raising it again with its default ends the program there.
-  sigfillset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-  for (int sig : DEATH_SIGNALS) catchdeath(sig, sa);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchdeath(sig, sa);
+  for (int sig : DEATH_SIGNALS) catchdeath(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchdeath(sig);
   const std::terminate_handler before = std::set_terminate(onterminate);
   if (before != onterminate) lastwords = before;
   // A caller gone from a socket shows as a lost carrier, not a death.

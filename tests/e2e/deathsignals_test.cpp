@@ -2,7 +2,6 @@
 // and so does a caller's tty the host handed over as fd:<k>, for the host
 // that inherits it: its settings and its blocking mode.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -10,18 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
 
 namespace {
-
-bool sameterm(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
-}
 
 const std::string& host() {
   static const std::string dir = [] {
@@ -73,18 +66,13 @@ TEST_P(DeathSignal, PutsBothTerminalsBackThenTakesItsDefault) {
   EXPECT_EQ(run.wait(), 128 + sig);
   setrlimit(RLIMIT_CORE, &before);
 
-  // Both were fresh ptys, handed over untouched: a fresh one shows how.
-  struct termios fresh {};
-  int m = -1, s = -1;
-  ASSERT_EQ(openpty(&m, &s, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(tcgetattr(s, &fresh), 0);
-  close(s);
-  close(m);
+  // Both were fresh ptys, handed over untouched.
+  const struct termios fresh = e2e::freshtermios();
   struct termios sysopafter {}, callerafter {};
   ASSERT_EQ(tcgetattr(sysop, &sysopafter), 0);
   ASSERT_EQ(tcgetattr(tty, &callerafter), 0);
-  EXPECT_TRUE(sameterm(sysopafter, fresh)) << "the sysop's terminal";
-  EXPECT_TRUE(sameterm(callerafter, fresh)) << "the caller's tty";
+  EXPECT_TRUE(e2e::sameterm(sysopafter, fresh)) << "the sysop's terminal";
+  EXPECT_TRUE(e2e::sameterm(callerafter, fresh)) << "the caller's tty";
   EXPECT_EQ(fcntl(tty, F_GETFL) & O_NONBLOCK, 0) << "the caller's tty left non-blocking";
   close(sysop);
   close(tty);

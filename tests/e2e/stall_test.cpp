@@ -2,7 +2,6 @@
 // reading, with nobody to serve, and with a fatal error while output for
 // the caller is still queued.
 #include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,32 +32,19 @@ hostwriter::Area area(const std::string& name, int messages) {
   return a;
 }
 
-// Its list and its rescan of every area hold far more than a line does.
-const std::string& bighost() {
-  static const std::string dir = [] {
-    hostwriter::Host host;
-    host.maxMsgAreas = AREAS;
-    host.portNumber = 1;
-    host.userRecord = CALLER;
-    host.attributes = ANSI;
-    host.lastCombCallers = 2;
-    for (int a = 1; a <= AREAS; ++a) host.areas.push_back(area("Area number " + std::to_string(a), 40));
-    std::string d = e2e::tempdir("stall-big");
-    EXPECT_TRUE(hostwriter::write(host, d));
-    return d;
-  }();
+// A host whose list and whose rescan of every area hold far more than a
+// line does.
+std::string bighost(uint8_t attributes, const std::string& tag) {
+  hostwriter::Host host;
+  host.maxMsgAreas = AREAS;
+  host.portNumber = 1;
+  host.userRecord = CALLER;
+  host.attributes = attributes;
+  host.lastCombCallers = 2;
+  for (int a = 1; a <= AREAS; ++a) host.areas.push_back(area("Area " + std::to_string(a), 40));
+  std::string dir = e2e::tempdir(tag);
+  EXPECT_TRUE(hostwriter::write(host, dir));
   return dir;
-}
-
-struct termios freshpty() {
-  int m = -1, s = -1;
-  struct termios t {};
-  if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(s, &t);
-    close(s);
-    close(m);
-  }
-  return t;
 }
 
 // Report line of the rescan, without ANSI.
@@ -69,17 +55,12 @@ std::string report(int a, int total, int oldunread, int newunread, const std::st
   return line;
 }
 
-bool sameterm(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
-}
-
 // The door on the big host, with the sysop's terminal, and a caller on a
 // pty who reads nothing from the start: the list fills the line at once.
 class StalledCaller : public ::testing::TestWithParam<const char*> {
 protected:
   void SetUp() override {
-    run.hostdir = bighost();
+    run.hostdir = bighost(ANSI, "stall-big");
     run.line = Line::Pty;
     run.sysopTerminal = true;
     run.stallcaller(true);
@@ -104,11 +85,11 @@ TEST_P(StalledCaller, TheSysopsHotKeyIsServedDuringTheWait) {
   EXPECT_EQ(run.wait(6000), 0) << "the door did not end: " << run.err();
   struct termios after {};
   ASSERT_EQ(tcgetattr(term, &after), 0);
-  EXPECT_TRUE(sameterm(after, freshpty()));
+  EXPECT_TRUE(e2e::sameterm(after, e2e::freshtermios()));
   // The caller reads again: what the line held, then its end.
   run.stallcaller(false);
   EXPECT_TRUE(run.callerclosed());
-  EXPECT_NE(run.caller().find("Area number 1 "), std::string::npos);
+  EXPECT_NE(run.caller().find("Area 1 "), std::string::npos);
   EXPECT_EQ(run.caller().find(ENDLIST), std::string::npos) << "the caller was never stalled";
 }
 
@@ -120,17 +101,7 @@ INSTANTIATE_TEST_SUITE_P(HotKeys, StalledCaller, ::testing::Values("\x1bq", "\x1
 // Keys the sysop types while the door waits for the line are not lost: they
 // reach the prompt once the caller reads again.
 TEST(StalledRescan, KeysTypedDuringTheWaitReachThePromptAfter) {
-  const std::string dir = e2e::tempdir("stall-keys");
-  {
-    hostwriter::Host host;
-    host.maxMsgAreas = AREAS;
-    host.portNumber = 1;
-    host.userRecord = CALLER;
-    host.attributes = 0;
-    host.lastCombCallers = 2;
-    for (int a = 1; a <= AREAS; ++a) host.areas.push_back(area("Area " + std::to_string(a), 40));
-    ASSERT_TRUE(hostwriter::write(host, dir));
-  }
+  const std::string dir = bighost(0, "stall-keys");
   DoorRun run;
   run.hostdir = dir;
   run.line = Line::Pty;

@@ -4,6 +4,7 @@
 // dies; the pipe's description is shared, so its flags are seen here.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,7 +92,11 @@ TEST(DeathSignals, RealFaultsToo) {
     std::function<void()> die;
   };
   const Case cases[] = {
-      {"a null pointer written", SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+      {"a page that may not be touched", SIGSEGV,
+       [] {
+         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+       }},
       {"the stack used up", SIGSEGV, [] { crash(0); }},
       {"abort", SIGABRT, [] { std::abort(); }},
       {"std::terminate", SIGABRT, [] { std::terminate(); }},

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -415,6 +416,22 @@ std::string copydoor(const std::string& dir) {
 
 bool endswith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct termios freshtermios() {
+  int m = -1, s = -1;
+  struct termios t {};
+  if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(s, &t);
+    close(s);
+    close(m);
+  }
+  return t;
+}
+
+bool sameterm(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
 }  // namespace e2e

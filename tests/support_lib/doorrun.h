@@ -3,6 +3,8 @@
 // and optionally the door on a pty of its own as the sysop's terminal.
 #pragma once
 
+#include <termios.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -81,5 +83,10 @@ std::string tempdir(const std::string& tag);
 std::string copydoor(const std::string& dir);
 
 bool endswith(const std::string& text, const std::string& tail);
+
+// The settings every new pty starts with: the harness's terminals start so.
+struct termios freshtermios();
+// The same modes and control characters.
+bool sameterm(const struct termios& a, const struct termios& b);
 
 }  // namespace e2e
