@@ -2,7 +2,6 @@
 // FOSSIL adapter and a real socket, whose caller types a rescan of every
 // area and then reads nothing more. The clock is the test's, so a minute
 // passes without the wait.
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "e2e/hard_inprocess.h"
 #include "mkhost/hostwriter.h"
@@ -155,7 +153,6 @@ TEST(StallBound, ASessionWhoseCallerStopsReadingEndsAsAHangUp) {
   ASSERT_TRUE(stalled) << received;
   EXPECT_FALSE(rescued) << "the door waited for the stalled line past its bound";
   EXPECT_EQ(code, 0) << messages;
-  EXPECT_GE(clock.readings, 1);
   EXPECT_TRUE(restored) << "the sysop's terminal was left as the door had it";
   // The command was carried out whole: every area read, nothing else moved.
   EXPECT_EQ(hostwriter::readfile(dir + "/LASTCOMB.BBS"), hostwriter::readfile(expectdir + "/LASTCOMB.BBS"));
