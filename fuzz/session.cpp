@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshHeap heap;
   testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
+  con->standin(true);  // the pushed keys are the sysop's
   fuzz::Caller line;
   line.tightroom = (data[0] & 4) != 0;
   fuzz::PassClock clock;

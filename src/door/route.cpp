@@ -76,6 +76,15 @@ void dgetkey(int16_t* sysopkey, int16_t* callerkey) {
   }
 }
 
+int16_t dtakekey(std::initializer_list<int16_t> keys) {
+  uint8_t scans[8];
+  size_t n = 0;
+  for (int16_t key : keys)
+    if (n < sizeof scans && (key & 0xFF) == 0) scans[n++] = static_cast<uint8_t>((key >> 8) & 0xFF);
+  const uint8_t scan = plat::console().takeextended(scans, n);
+  return scan == 0 ? KEY_NONE : static_cast<int16_t>(scan << 8);
+}
+
 void dputc(int ch) {
   if (localout()) lputc(ch & 0xFF);
   if (remoteout()) remoteputc(static_cast<uint8_t>(ch));

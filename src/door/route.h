@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 inline constexpr int16_t KEY_NONE = -1;
 inline constexpr int16_t KEY_BACKSPACE = 8;
@@ -31,6 +32,11 @@ extern bool CallerTextOut;
 extern uint8_t CallerLastByte;  // the byte last handed to the caller's line
 
 void dgetkey(int16_t* sysopkey, int16_t* callerkey);
+// Takes the first of the given extended keys that waits at the local
+// keyboard out of its keys and returns it, leaving every other key to be
+// read in its turn; KEY_NONE when none of them waits. For the waits that
+// must still serve the sysop's hot keys.
+int16_t dtakekey(std::initializer_list<int16_t> keys);
 int dkbhit();
 int dgetch();
 void dputc(int ch);

@@ -136,6 +136,28 @@ int Console::getch() {
   return key;
 }
 
+uint8_t Console::takeextended(const uint8_t* scans, size_t n) {
+  pollkeys();
+  size_t i = 0;
+  while (i < keys_.size()) {
+    if (keys_[i] != 0) {
+      ++i;
+      continue;
+    }
+    // A lone 0 is the start of a key whose scan code is still to come.
+    if (i + 1 == keys_.size()) break;
+    const uint8_t scan = keys_[i + 1];
+    for (size_t k = 0; k < n; ++k) {
+      if (scans[k] != scan) continue;
+      keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i),
+                  keys_.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      return scan;
+    }
+    i += 2;
+  }
+  return 0;
+}
+
 void Console::resize(int rows) {
   if (backend_ != nullptr || rows < 1) return;
   rows_ = rows;

@@ -15,6 +15,7 @@
 // window, as on the PC console; a move outside the window is ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -62,6 +63,10 @@ public:
   // Keyboard: the key-waiting test and the unechoed read of one key byte.
   bool kbhit();
   int getch();  // -1 when nothing waits
+  // Takes the first waiting extended key (0 and a scan code) whose scan
+  // code is among the n given out of the keys, leaving every other key in
+  // its place; returns its scan code, or 0 when none of them waits.
+  uint8_t takeextended(const uint8_t* scans, size_t n);
 
   // Linux additions.
   const Cell& cell(int col, int row) const;  // absolute screen position
@@ -71,6 +76,11 @@ public:
   void flush();                  // draw changed cells on the terminal
   int keyfd() const;             // descriptor to poll for keys, -1 headless
   bool drawing() const;          // a terminal back end is attached
+  // Keys can come: the sysop's terminal is attached, or a test that pushes
+  // the keys has said they stand for it (standin). A door without either
+  // is headless.
+  bool keyboard() const { return standin_ || drawing(); }
+  void standin(bool on) { standin_ = on; }  // for tests
   // Attach the sysop's terminal on the given descriptors (raw mode; the
   // settings are restored by detach() and on every way out). Returns false
   // when they are not a terminal.
@@ -100,6 +110,7 @@ private:
   int cx_ = 1, cy_ = 1;  // absolute, 1-based
   uint8_t attr_ = 0x07;
   bool directvideo_ = true;
+  bool standin_ = false;
   std::deque<uint8_t> keys_;
   unsigned bells_ = 0;  // bells written since the last flush
   ConsoleBackend* backend_ = nullptr;

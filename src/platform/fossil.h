@@ -13,6 +13,11 @@
 // lost carrier and stays lost. Output is buffered in the layer and drained
 // without blocking; flush() drains it waiting with poll while the carrier
 // lasts.
+//
+// No wait for room is unbounded: a line that has taken no byte at all for
+// LINE_STALL_SECONDS while output waits counts as a lost carrier, and the
+// wait hook (setlinewait) is called between the looks at the line, so the
+// program above can serve its own keyboard meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,10 @@ inline constexpr uint16_t ST_INPUT_READY = 0x0100;
 inline constexpr uint16_t ST_OUT_ROOM = 0x2000;
 inline constexpr uint16_t ST_OUT_EMPTY = 0x4000;
 
+// A caller who stays connected but reads nothing (a paused client, a lid
+// shut) is let go after this long without a byte taken.
+inline constexpr unsigned LINE_STALL_SECONDS = 60;
+
 class FossilDriver {
 public:
   virtual ~FossilDriver() = default;
@@ -40,7 +49,8 @@ public:
   virtual void purgein(uint16_t port) = 0;                // 0Ah
   virtual uint16_t peek(uint16_t port) = 0;               // 0Ch, FFFFh when none
   // Linux additions: the descriptor to poll for input (-1 when none), whether
-  // output is pending, and a drain of pending output (bounded by carrier).
+  // output is pending, and a drain of pending output (bounded by carrier
+  // and by the stall rule).
   virtual int fd() const = 0;
   virtual bool outpending() const = 0;
   virtual void flush() = 0;
@@ -51,5 +61,11 @@ public:
 
 FossilDriver& fossil();
 void setfossil(FossilDriver* driver);  // nullptr restores the real adapter
+
+// Called now and then while output waits for room on the line. It may use
+// the driver (a lowered DTR ends the wait, as the carrier goes); true gives
+// the line up: what waits is dropped and the carrier counts as lost.
+using LineWaitHook = bool (*)();
+void setlinewait(LineWaitHook hook);  // nullptr: nothing is called
 
 }  // namespace plat

@@ -19,6 +19,10 @@
 //   error was seen, it stays lost.
 // - No wait spins: waits for room or for a byte use poll, in slices short
 //   enough to notice DCD dropping on a modem line.
+// - No wait for room is unbounded. Between its slices the program's wait
+//   hook serves the sysop; a line that has taken no byte at all for
+//   LINE_STALL_SECONDS while output waits is lost like a dropped carrier.
+//   Its time is the platform clock's, so a test can move it on.
 // - Whatever opening changed on a descriptor is in the line layer's
 //   registry: put back at deinit, and by it on every way out.
 #include <poll.h>
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "platform/charset.h"
+#include "platform/clock.h"
 #include "platform/fossil.h"
 #include "platform/line.h"
 #include "platform/telnet.h"
@@ -44,7 +49,7 @@ constexpr size_t IN_CAPACITY = 4096;
 constexpr int64_t REFRESH_NS = 1000000;      // 1 ms between looks at the line
 constexpr int WAIT_SLICE_MS = 100;           // DCD is re-read this often in a wait
 constexpr int FULL_STATUS_WAIT_MS = 10;      // a full buffer's status waits this long
-constexpr int64_t DEINIT_STALL_NS = 2000000000;  // give up draining after 2 s stalled
+constexpr double STALL_TICKS = LINE_STALL_SECONDS * TICKS_PER_SECOND;
 
 enum LineState {
   LINE_CLOSED,  // no line open
@@ -93,6 +98,9 @@ private:
   void waitline(int timeout_ms);
   void takein();
   bool drainonce();
+  void waitroom(int timeout_ms);
+  void waiting();
+  bool stalled() const;
   void lose();
 
   LineState state_ = LINE_CLOSED;
@@ -101,6 +109,9 @@ private:
   std::deque<uint8_t> in_buf_;
   std::vector<uint8_t> out_buf_;
   int64_t lastlook_ = 0;
+  // Clock ticks at the last byte the line took, or when output began to
+  // wait after none did.
+  uint32_t quietfrom_ = 0;
   TelnetFilter telnet_;
   Utf8Decoder utf8in_;
   Charset charset_ = CS_CP437;
@@ -113,6 +124,8 @@ private:
 
 Adapter realdriver;
 FossilDriver* current = nullptr;
+LineWaitHook waithook = nullptr;
+bool inwaithook = false;  // the hook's own output must not call it again
 
 // ---- opening and closing ---------------------------------------------------
 
@@ -142,14 +155,8 @@ bool Adapter::openline(uint16_t port) {
 
 void Adapter::deinit(uint16_t port) {
   if (!ours(port)) return;
-  // Let the last words reach the caller, but never hang on a stalled line.
-  int64_t progress = nowns();
-  while (state_ == LINE_UP && !out_buf_.empty() && carrier()) {
-    size_t before = out_buf_.size();
-    waitline(WAIT_SLICE_MS);
-    if (out_buf_.size() != before) progress = nowns();
-    if (nowns() - progress > DEINIT_STALL_NS) break;
-  }
+  // The last words reach the caller, as far as the line takes them.
+  flush();
   if (state_ != LINE_DOWN) lineclose(line_);
   state_ = LINE_CLOSED;
   port_ = NO_PORT;
@@ -215,8 +222,10 @@ void Adapter::takein() {
       in_buf_.insert(in_buf_.end(), chunk, chunk + kept);
       // A client that keeps asking and never reads gets no more answers
       // than the line has room for: its requests must not grow the door.
-      if (out_buf_.size() + replies.size() <= OUT_CAPACITY)
+      if (!replies.empty() && out_buf_.size() + replies.size() <= OUT_CAPACITY) {
+        waiting();
         out_buf_.insert(out_buf_.end(), replies.begin(), replies.end());
+      }
       continue;
     }
     if (n == 0 || lostcarriererror(errno)) lose();
@@ -240,7 +249,33 @@ bool Adapter::drainonce() {
     if (n < 0 && lostcarriererror(errno)) lose();
     break;
   }
+  if (moved) quietfrom_ = clock().ticks();
   return moved;
+}
+
+// Output is about to wait: when none did, the line's quiet starts now.
+void Adapter::waiting() {
+  if (out_buf_.empty()) quietfrom_ = clock().ticks();
+}
+
+bool Adapter::stalled() const {
+  return !out_buf_.empty() && static_cast<double>(clock().ticks() - quietfrom_) >= STALL_TICKS;
+}
+
+// One slice of a wait for room: a look at the line, the stall rule, then
+// the program above, which may hang up or give the line up.
+void Adapter::waitroom(int timeout_ms) {
+  waitline(timeout_ms);
+  if (state_ != LINE_UP || out_buf_.empty()) return;
+  if (stalled()) {
+    lose();
+    return;
+  }
+  if (waithook == nullptr || inwaithook) return;
+  inwaithook = true;
+  const bool giveup = waithook();
+  inwaithook = false;
+  if (giveup) lose();
 }
 
 // One look at the line, waiting up to timeout_ms for a byte to arrive or,
@@ -291,9 +326,10 @@ void Adapter::transmit(uint16_t port, uint8_t ch) {
   while (state_ == LINE_UP && out_buf_.size() + len > OUT_CAPACITY) {
     if (drainonce()) continue;
     if (!carrier()) return;
-    waitline(WAIT_SLICE_MS);
+    waitroom(WAIT_SLICE_MS);
   }
   if (state_ != LINE_UP) return;
+  waiting();
   if (len == 1) {
     out_buf_.push_back(wire[0]);
   } else {
@@ -320,7 +356,7 @@ uint16_t Adapter::status(uint16_t port) {
   if (full && !drainonce()) {
     // Callers ask again at once while the line is full: let that be a
     // short wait on the line instead of a spin.
-    waitline(FULL_STATUS_WAIT_MS);
+    waitroom(FULL_STATUS_WAIT_MS);
   }
   uint16_t word = 0;
   if (carrier()) word |= ST_CARRIER;
@@ -355,9 +391,10 @@ void Adapter::purgein(uint16_t port) {
   lastlook_ = nowns();
 }
 
+// Ends when all is sent, the carrier goes, or the wait gives up.
 void Adapter::flush() {
   while (state_ == LINE_UP && !out_buf_.empty() && carrier()) {
-    if (!drainonce()) waitline(WAIT_SLICE_MS);
+    if (!drainonce()) waitroom(WAIT_SLICE_MS);
   }
 }
 
@@ -365,5 +402,6 @@ void Adapter::flush() {
 
 FossilDriver& fossil() { return current ? *current : realdriver; }
 void setfossil(FossilDriver* driver) { current = driver; }
+void setlinewait(LineWaitHook hook) { waithook = hook; }
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "platform/clock.h"
@@ -27,6 +28,20 @@ std::vector<void (*)()>& cleanups() {
 }
 
 volatile std::sig_atomic_t dying = 0;
+std::terminate_handler lastwords = nullptr;  // the one before ours
+
+// Every signal whose default action ends the process, the real-time ones
+// aside (their numbers are known only at run time). SIGPIPE is not here: a
+// caller gone from a socket or a pipe shows as a lost carrier.
+constexpr int DEATH_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGIO, SIGPWR,    SIGSYS,
+};
+
+// The stack a handler runs on when the program's own is used up.
+constexpr size_t ALTSTACK_BYTES = 64 * 1024;
+alignas(16) char altstack[ALTSTACK_BYTES];
 
 void runcleanups() {
   auto& list = cleanups();
@@ -51,6 +66,40 @@ void ondeathsignal(int sig) {
   }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+// std::terminate: the same restore, then the usual last words and abort,
+// whose signal finds nothing left to put back.
+[[noreturn]] void onterminate() {
+  restoreall();
+  if (lastwords != nullptr) lastwords();
+  std::abort();
+}
+
+void catchdeath(int sig) {
+  struct sigaction before {};
+  if (sigaction(sig, nullptr, &before) != 0) return;
+  // A signal the host chose to ignore stays ignored (a door run under
+  // nohup keeps running when the terminal goes).
+  if (before.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = ondeathsignal;
+  // No other signal cuts into the restore; this one is let through, so
+  // raising it again with its default ends the program right there.
+  sigfillset(&sa.sa_mask);
+  sigdelset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  sigaction(sig, &sa, nullptr);
+}
+
+// A handler for a stack overflow cannot run on the stack that overflowed.
+void usealtstack() {
+  stack_t now {};
+  if (sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_DISABLE) == 0) return;
+  stack_t own {};
+  own.ss_sp = altstack;
+  own.ss_size = sizeof altstack;
+  sigaltstack(&own, nullptr);
 }
 
 }  // namespace
@@ -92,6 +141,9 @@ void atcleanup(void (*cleanup)()) {
 }
 
 void runcleanup() {
+  // What is queued for the caller goes out before the line is put back,
+  // as far as the line takes it: the wait has the stall rule's bound.
+  fossil().flush();
   // The sysop sees the last screen before the terminal is handed back.
   if (console().drawing()) console().detach();
   restoreall();
@@ -100,16 +152,11 @@ void runcleanup() {
 
 
 void installsignals() {
-  struct sigaction sa {};
-  sa.sa_handler = ondeathsignal;
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGHUP);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  usealtstack();
+  for (int sig : DEATH_SIGNALS) catchdeath(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchdeath(sig);
+  const std::terminate_handler before = std::set_terminate(onterminate);
+  if (before != onterminate) lastwords = before;
   // A caller gone from a socket shows as a lost carrier, not a death.
   std::signal(SIGPIPE, SIG_IGN);
 }

@@ -27,15 +27,19 @@ void setexithook(ExitHook hook);  // nullptr restores the real exit
 using ConoutHook = void (*)(const char* text);
 void setconouthook(ConoutHook hook);
 
-// Every way out (terminate(), a normal return through runcleanup(), and
-// SIGHUP, SIGTERM and SIGINT) first puts back every descriptor the door
-// changed (restoreall, line.h), then runs the cleanups registered here.
-// Later registrations run first. Each runs at most once.
+// Every way out (terminate(), a normal return through runcleanup(), every
+// signal whose default ends the process, and std::terminate) puts back
+// every descriptor the door changed (restoreall, line.h) and runs the
+// cleanups registered here. Later registrations run first. Each runs at
+// most once. terminate() and runcleanup() first send what is queued for the
+// caller, within the line's stall bound; a signal cannot wait for that.
 void atcleanup(void (*cleanup)());
 void runcleanup();
 
-// Restores terminals on SIGHUP, SIGTERM and SIGINT (then dies of the
-// signal as usual), ignores SIGPIPE.
+// Restores terminals on every signal whose default ends the process (then
+// dies of the signal by its default action, with a core dump where that
+// gives one) and on std::terminate; ignores SIGPIPE. A signal the program
+// was started with ignored stays ignored.
 void installsignals();
 
 // Flushes the screen and the caller's output, then waits up to ms

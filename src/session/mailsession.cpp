@@ -6,6 +6,10 @@
 // key and sits in a state waiting for one rests on poll for a clock tick,
 // so an idle door costs no CPU while the list still runs at full speed.
 //
+// A caller's line that takes no output holds up a pass. While it does, the
+// sysop's Alt-H and Alt-Q are served from inside the wait (servesysop);
+// every other key the sysop types waits at the keyboard for its pass.
+//
 // Colours: ansicolour returns only what changed since its previous call,
 // so whenever one print carries several colour slots they are asked for
 // from the last slot of the format to the first, explicitly, before the
@@ -19,6 +23,7 @@
 #include "door/comport.h"
 #include "door/route.h"
 #include "platform/ansicodes.h"
+#include "platform/fossil.h"
 #include "platform/process.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
@@ -384,6 +389,32 @@ bool waitingforkey() {
   return SessionState == SS_WAITENTER || SessionState == SS_EDIT || SessionState == SS_WAITMORE;
 }
 
+// The wait hook of the caller's line. Alt-H hangs up: the carrier goes and
+// with it the wait. Alt-Q ends the door: the line is given up, so nothing
+// more waits for it, and the lost carrier ends the session at the end of
+// this pass whatever the step in progress sets. A rescan in progress still
+// writes each of its areas with its report line on the local screen, as
+// after any carrier lost mid-command: the caller's command is carried out
+// whole, never cut between areas.
+bool servesysop() {
+  switch (dtakekey({KEY_ALT_Q, KEY_ALT_H})) {
+    case KEY_ALT_Q:
+      SessionState = SS_END;
+      return true;
+    case KEY_ALT_H:
+      comhangup();
+      return false;
+    default:
+      return false;
+  }
+}
+
+// The hook serves while the session runs, through its last drain.
+struct SysopServed {
+  SysopServed() { plat::setlinewait(servesysop); }
+  ~SysopServed() { plat::setlinewait(nullptr); }
+};
+
 }  // namespace
 
 const char* sessioncolour(int16_t foreground, int16_t background) {
@@ -393,6 +424,7 @@ const char* sessioncolour(int16_t foreground, int16_t background) {
 const char* sessionclreol() { return ansi() ? ClrEolSeq : ""; }
 
 void mailsession() {
+  const SysopServed served;
   fillallowed();
   NonStop = (userattributes() & ATTR_PAUSE) == 0;
   CurArea = 1;

@@ -1,5 +1,6 @@
 // The door session set-up: the caller's port, the local text window and
 // the clear-to-end-of-line sequence, after the switches and KELDRAN.INI.
+// A door without the sysop's terminal (headless) needs a caller on line.
 #include "startup/doorsetup.h"
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
 #include "platform/line.h"
+#include "platform/process.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "startup/config.h"
@@ -34,7 +36,17 @@ void sessionsetup() {
     gfatal("\n\aFossil initialisation error%s%s", why.empty() ? "" : "\n", why.c_str());
   }
 
+  // Without the sysop's terminal no key can ever come: a door with nobody
+  // to serve ends at once, before anything is shown.
   plat::attachsysop();
+  if (!plat::console().keyboard()) {
+    if (port == 0) gfatal("\n\aLocal session needs a terminal");
+    if ((IoState & IO_CARRIER) == 0) {
+      plat::conout("\nNo caller on line");
+      comdeinit();
+      gexit(0);
+    }
+  }
   plat::Console& screen = plat::console();
   const int rows = screen.rows();
   screen.window(1, 1, plat::CONSOLE_COLUMNS, rows);

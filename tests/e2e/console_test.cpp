@@ -2,14 +2,12 @@
 // the sysop's terminal, keys typed there, and the terminal's settings after
 // every way out.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "mkhost/hostwriter.h"
@@ -43,24 +41,6 @@ std::string smallhost(const std::string& tag) {
   return dir;
 }
 
-// The settings every new pty starts with: the harness opens the door's
-// terminal with the defaults, so this is what it was before the start.
-struct termios freshpty() {
-  int m = -1, s = -1;
-  struct termios t {};
-  if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(s, &t);
-    close(s);
-    close(m);
-  }
-  return t;
-}
-
-bool sameterm(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
-}
-
 class SysopConsole : public ::testing::Test {
 protected:
   void startdoor(const std::string& tag) {
@@ -81,7 +61,7 @@ protected:
   void expectrestored() {
     struct termios after {};
     ASSERT_EQ(tcgetattr(term, &after), 0);
-    EXPECT_TRUE(sameterm(after, freshpty()));
+    EXPECT_TRUE(e2e::sameterm(after, e2e::freshtermios()));
   }
   void TearDown() override {
     if (term >= 0) close(term);

@@ -6,7 +6,6 @@
 // program, signals while a transmit is blocked, and a caller who floods.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -302,17 +301,6 @@ hostwriter::Host manyareas() {
   return host;
 }
 
-struct termios freshpty() {
-  int m = -1, sl = -1;
-  struct termios t {};
-  if (openpty(&m, &sl, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(sl, &t);
-    close(sl);
-    close(m);
-  }
-  return t;
-}
-
 // A host of 1024 areas, written once: its list is longer than a line holds.
 const std::string& thousandareas() {
   static const std::string dir = [] {
@@ -353,7 +341,7 @@ TEST_P(SignalWhileBlocked, RestoresTheTerminal) {
   EXPECT_EQ(run.caller().find("End of List"), std::string::npos) << "the door was not blocked";
   struct termios after {};
   ASSERT_EQ(tcgetattr(term, &after), 0);
-  const struct termios fresh = freshpty();
+  const struct termios fresh = e2e::freshtermios();
   EXPECT_EQ(after.c_lflag, fresh.c_lflag);
   EXPECT_EQ(after.c_iflag, fresh.c_iflag);
   EXPECT_EQ(after.c_oflag, fresh.c_oflag);
@@ -424,7 +412,7 @@ TEST(SignalsAtAnyMoment, EndTheDoorWithTheTerminalRestored) {
     EXPECT_EQ(code, 128 + sig) << "round " << i;
     struct termios after {};
     ASSERT_EQ(tcgetattr(term, &after), 0);
-    EXPECT_EQ(after.c_lflag, freshpty().c_lflag) << "round " << i;
+    EXPECT_EQ(after.c_lflag, e2e::freshtermios().c_lflag) << "round " << i;
     close(term);
   }
   EXPECT_EQ(wrong, 0);

@@ -31,6 +31,7 @@ protected:
     for (int i = 0; i < rows * plat::CONSOLE_COLUMNS - 1; ++i) screen->putch('#');
     screen->textcolor(3);
     screen->textbackground(1);
+    screen->standin(true);  // the sysop's terminal: a door with a keyboard
     guard.console(*screen);
   }
 

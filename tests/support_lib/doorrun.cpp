@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +86,7 @@ DoorRun::~DoorRun() {
     reap(true);
   }
   closefd(callerFd_);
+  closefd(callerTty_);
   closefd(sysopMaster_);
   closefd(outFd_);
   closefd(errFd_);
@@ -143,6 +145,18 @@ void DoorRun::start() {
       closefd(slave);
       break;
     }
+    case Line::PtyFd: {
+      int master = -1, slave = -1;
+      if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) fail("openpty");
+      cloexec(master);
+      cloexec(slave);
+      callerFd_ = master;
+      childLine = slave;
+      callerTty_ = fcntl(slave, F_DUPFD_CLOEXEC, 0);
+      vars[comvar] = "fd:3";
+      callerSeenOpen_ = true;
+      break;
+    }
   }
   const bool sysopPty = sysopTerminal && line != Line::Stdio;
   if (sysopPty) {
@@ -189,6 +203,7 @@ void DoorRun::start() {
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
     switch (line) {
       case Line::Socket:
+      case Line::PtyFd:
         placefd(childLine, 3);
         break;
       case Line::Stdio:
@@ -207,7 +222,11 @@ void DoorRun::start() {
       placefd(outPipe[1], 1);
     }
     placefd(errPipe[1], 2);
-    signal(SIGPIPE, SIG_DFL);
+    // Every signal at its default, however the tests were started (a
+    // background job has SIGINT and SIGQUIT ignored): the door keeps an
+    // ignored signal ignored.
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
     execve(program.c_str(), argvv.data(), envv.data());
     std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
@@ -239,7 +258,7 @@ void DoorRun::reap(bool block) {
 void DoorRun::pump(int ms) {
   // A pty master shows a hang-up while nobody holds its other side; it is
   // looked at without waiting, so a hang-up cannot spin the poll below.
-  const bool ptyline = line == Line::Pty && callerFd_ >= 0;
+  const bool ptyline = line == Line::Pty && callerFd_ >= 0 && !callerStalled_;
   if (ptyline) {
     pollfd p{callerFd_, POLLIN, 0};
     int r = poll(&p, 1, 0);
@@ -256,7 +275,7 @@ void DoorRun::pump(int ms) {
     fds.push_back(pollfd{fd, POLLIN, 0});
     which.push_back(tag);
   };
-  if (!callerHup_) add(callerFd_, 0);
+  if (!callerHup_ && !callerStalled_) add(callerFd_, 0);
   add(sysopMaster_, 1);
   add(outFd_, 2);
   add(errFd_, 3);
@@ -400,5 +419,21 @@ bool endswith(const std::string& text, const std::string& tail) {
 }
 
 std::string go(int col, int row) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
+
+struct termios freshtermios() {
+  int m = -1, s = -1;
+  struct termios t {};
+  if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(s, &t);
+    close(s);
+    close(m);
+  }
+  return t;
+}
+
+bool sameterm(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
 
 }  // namespace e2e

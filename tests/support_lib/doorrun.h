@@ -3,13 +3,17 @@
 // and optionally the door on a pty of its own as the sysop's terminal.
 #pragma once
 
+#include <termios.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
 namespace e2e {
 
-enum class Line { None, Pty, Socket, Stdio };
+// PtyFd: a pty whose slave the door is handed as fd:3, as a tty the host
+// left open; the harness keeps a copy of it (callertty) to look at after.
+enum class Line { None, Pty, Socket, Stdio, PtyFd };
 
 struct DoorRun {
   // Set before start().
@@ -33,6 +37,9 @@ struct DoorRun {
   std::string caller() const { return callerOut_; }  // every byte received so far
   void drain(int ms = 100);                  // reads what arrives within ms
   void closecaller();
+  // The caller's reader is suspended (a paused client): nothing of the line
+  // is read, by any wait here, until it is resumed.
+  void stallcaller(bool stalled) { callerStalled_ = stalled; }
   bool callerclosed(int timeoutMs = 3000);   // the door's side closed the line
   // Sysop side (sysopTerminal only): bytes typed, and the terminal output.
   void sendsysop(const std::string& bytes);
@@ -45,6 +52,7 @@ struct DoorRun {
   std::string err() const;   // standard error
   int pid() const { return pid_; }
   int sysopfd() const { return sysopMaster_; }
+  int callertty() const { return callerTty_; }  // Line::PtyFd: the door's end
 
 private:
   void pump(int ms);
@@ -57,7 +65,9 @@ private:
   // until the door opens its side), and closed by the door since.
   bool callerSeenOpen_ = false;
   bool callerHup_ = false;
+  bool callerStalled_ = false;
   int callerFd_ = -1;
+  int callerTty_ = -1;
   int sysopMaster_ = -1;
   int outFd_ = -1, errFd_ = -1;
   std::string callerOut_, sysopOut_, out_, err_;
@@ -76,5 +86,9 @@ bool endswith(const std::string& text, const std::string& tail);
 
 // The ANSI cursor-position sequence for a screen column and row.
 std::string go(int col, int row);
+// The settings every new pty starts with: the harness's terminals start so.
+struct termios freshtermios();
+// The same modes and control characters.
+bool sameterm(const struct termios& a, const struct termios& b);
 
 }  // namespace e2e
