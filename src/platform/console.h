@@ -74,8 +74,9 @@ public:
   bool drawing() const;          // a terminal back end is attached
   bool utf8() const;             // the attached terminal takes UTF-8 (its locale)
   // Attach the sysop's terminal on the given descriptors (raw mode; the
-  // settings are restored by detach() and on every way out). Returns false
-  // when they are not a terminal.
+  // settings are restored by detach() and on every way out) and size the
+  // screen for it. Returns false when they are not a terminal, or when
+  // TERM's entry cannot address the cursor (dumb): no screen can be shown.
   bool attach(int infd, int outfd);
   void detach();                 // restore the terminal; stay headless
   void resize(int rows);         // headless only: a screen of another size

@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mkhost/hostwriter.h"
@@ -105,11 +106,17 @@ std::string view(const std::vector<std::string>& screen, int left, int top, int 
   return out;
 }
 
+// The last bytes the caller received, for a failure's message.
+std::string lastbytes(const DoorRun& run) {
+  const std::string all = run.caller();
+  return all.substr(all.size() < 400 ? 0 : all.size() - 400);
+}
+
 // To the prompt after the list that opens the session.
 void toprompt(DoorRun& run) {
-  ASSERT_TRUE(run.waitcaller(ENDLIST, 15000)) << run.caller().substr(0, 400);
+  ASSERT_TRUE(run.waitcaller(ENDLIST, 15000)) << lastbytes(run);
   run.sendcaller("\r");
-  ASSERT_TRUE(run.waitcaller(PROMPT)) << run.caller().substr(run.caller().size() - 400);
+  ASSERT_TRUE(run.waitcaller(PROMPT)) << lastbytes(run);
 }
 
 // Bytes the caller receives from mark on hold text.
@@ -188,9 +195,6 @@ TEST(SysopScreen, LargestChatOnAn80x24Terminal) {
   run.sendcaller("hi there");
   ASSERT_TRUE(run.waitcaller("hi there"));
 
-  const std::string across(76, ' ');
-  std::string bar;
-  for (int i = 0; i < 60; ++i) bar += "\u2550";
   Sysop sysop(run, 24, SCREEN_COLUMNS);
   auto framed = [&](const VtScreen& v) {
     if (v.row(1).rfind("\u2554Sysop[ESC to exit]\u2550", 0) != 0) return false;
@@ -208,6 +212,49 @@ TEST(SysopScreen, LargestChatOnAn80x24Terminal) {
   run.drain(200);
   run.sendsysop("\x1bq");
   EXPECT_EQ(run.wait(), 0) << run.err();
+}
+
+// What the caller receives is the same whatever the sysop's terminal:
+// the list, a rescan and a chat at its largest, on three sizes.
+TEST(SysopScreen, CallersBytesDoNotDependOnTheTerminal) {
+  std::string first;
+  for (const auto& [rows, cols] : {std::pair{24, 80}, std::pair{18, 60}, std::pair{60, 132}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    // The same host each time: the rescan changes LASTCOMB.BBS.
+    const std::string dir = writehost(host(40), "screen-callerbytes");
+    {
+      std::ofstream ini(dir + "/KELDRAN.INI");
+      ini << "ChatWindowTop = 0\nChatWindowBottom = 0\nChatWindowLeft = 0\nChatWindowRight = 0\n";
+    }
+    DoorRun run;
+    run.hostdir = dir;
+    run.exe = e2e::copydoor(dir);
+    run.line = Line::Pty;
+    run.sysopTerminal = true;
+    run.sysopRows = rows;
+    run.sysopCols = cols;
+    run.start();
+    toprompt(run);
+    const size_t rescan = run.caller().size();
+    run.sendcaller("1-3@0\r");
+    ASSERT_TRUE(callergets(run, rescan, "Area number 3 "));
+    ASSERT_TRUE(callergets(run, run.caller().find("Area number 3 ", rescan), PROMPT));
+    run.sendsysop("\x1b" "c");
+    ASSERT_TRUE(run.waitcaller("\xc8User"));
+    for (char key : std::string("hi")) {
+      const size_t mark = run.caller().size();
+      run.sendsysop(std::string(1, key));
+      ASSERT_TRUE(callergets(run, mark, std::string(1, key)));
+    }
+    run.sendsysop("\x1b");  // a lone ESC: the chat ends after the key's short hold
+    run.drain(300);
+    run.sendcaller("\r");
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    if (first.empty())
+      first = run.caller();
+    else
+      EXPECT_EQ(run.caller(), first);
+  }
 }
 
 // A resize repaints the whole terminal: smaller, it shows the part of the

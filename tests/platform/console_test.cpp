@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keydecoder.h"
+#include "support_lib/ptyread.h"
 #include "support_lib/termenv.h"
 
 namespace {
@@ -212,18 +213,7 @@ protected:
     if (master >= 0) close(master);
   }
   // Everything the terminal received until it stays quiet for a moment.
-  std::string drawn() {
-    std::string s;
-    for (;;) {
-      struct pollfd p {master, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0 || (p.revents & POLLIN) == 0) break;
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
-  }
+  std::string drawn() { return e2e::readquiet(master); }
   void type(const std::string& bytes) {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     // Let the pty carry them across before the console looks.
