@@ -44,13 +44,13 @@ struct Saved {
   size_t resetlen;
 };
 
-// Entries 0 to nsaved-1 count; an entry is filled before nsaved takes it
-// in, so a signal in between finds the table as it was.
-Saved saved[SAVED_MAX];
-
 // The waits for room a reset string gets on the way out.
 constexpr int RESET_WAITS = 4;
 constexpr int RESET_WAIT_MS = 50;
+
+// Entries 0 to nsaved-1 count; an entry is filled before nsaved takes it
+// in, so a signal in between finds the table as it was.
+Saved saved[SAVED_MAX];
 volatile sig_atomic_t nsaved = 0;
 
 Saved* slot(SaveOwner owner, SavedWhat what, int fd) {
