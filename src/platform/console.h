@@ -3,13 +3,15 @@
 // Principles of operation: an in-memory screen of 80 columns and R rows of
 // cells (a CP437 character and a PC attribute each) is the truth. When the
 // program's standard input and output are a terminal that is not the
-// caller's line, the back end draws that screen on it (CP437 shown as
-// Unicode, only changed cells redrawn, once per flush) and decodes its keys
-// from the terminal's character set into CP437 and into DOS key bytes:
-// Alt+letter (ESC, letter) reads as 0 and the scan code, arrows, Delete
-// and function keys as 0 and theirs, a lone ESC as 27.
-// Without such a terminal the console is headless: the model is kept,
-// nothing is drawn, and only keys pushed by tests arrive.
+// caller's line, the back end (terminal.cpp) draws that screen on it and
+// decodes its keys from the terminal's character set into CP437 and into
+// DOS key bytes: Alt+letter (ESC, letter) reads as 0
+// and the scan code, arrows, Delete and function keys as 0 and theirs, a
+// lone ESC as 27. Attaching fixes R from the terminal's rows (25, 43 or 50:
+// never fewer than the PC's 25); the terminal shows the screen, or the part
+// of it that holds the cursor, and drawing never waits for it. Without such
+// a terminal the console is headless: the model is kept, nothing is drawn,
+// and only keys pushed by tests arrive.
 //
 // Coordinates are counted from 1 and are relative to the current text
 // window, as on the PC console; a move outside the window is ignored.
@@ -73,7 +75,7 @@ public:
   int cursorcol() const { return cx_; }      // absolute
   int cursorrow() const { return cy_; }      // absolute
   void pushkeys(const std::vector<uint8_t>& bytes);  // for tests
-  void flush();                  // draw changed cells on the terminal
+  void flush();                  // draw changed cells on the terminal, never waiting
   int keyfd() const;             // descriptor to poll for keys, -1 headless
   bool drawing() const;          // a terminal back end is attached
   // Keys can come: the sysop's terminal is attached, or a test that pushes
@@ -81,9 +83,11 @@ public:
   // is headless.
   bool keyboard() const { return standin_ || drawing(); }
   void standin(bool on) { standin_ = on; }  // for tests
+  bool utf8() const;             // the attached terminal takes UTF-8 (its locale)
   // Attach the sysop's terminal on the given descriptors (raw mode; the
-  // settings are restored by detach() and on every way out). Returns false
-  // when they are not a terminal.
+  // settings are restored by detach() and on every way out) and size the
+  // screen for it. Returns false when they are not a terminal, or when
+  // TERM's entry cannot address the cursor (dumb): no screen can be shown.
   bool attach(int infd, int outfd);
   void detach();                 // restore the terminal; stay headless
   void resize(int rows);         // headless only: a screen of another size

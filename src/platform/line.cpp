@@ -3,6 +3,7 @@
 #include "platform/line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -43,6 +44,10 @@ struct Saved {
   size_t resetlen;
 };
 
+// The waits for room a reset string gets on the way out.
+constexpr int RESET_WAITS = 4;
+constexpr int RESET_WAIT_MS = 50;
+
 // Entries 0 to nsaved-1 count; an entry is filled before nsaved takes it
 // in, so a signal in between finds the table as it was.
 Saved saved[SAVED_MAX];
@@ -72,12 +77,25 @@ void putback(const Saved& s) {
       fcntl(s.fd, F_SETFL, s.flags);
       break;
     case SV_RESET: {
+      // The descriptor may be non-blocking and the terminal slow to read:
+      // a few short waits for room, then what it has not taken yet is
+      // dropped to make room for these bytes, which matter more.
       size_t done = 0;
+      int waits = 0;
       while (done < s.resetlen) {
         ssize_t n = ::write(s.fd, s.reset + done, s.resetlen - done);
+        if (n > 0) {
+          done += static_cast<size_t>(n);
+          continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits < RESET_WAITS) {
+          if (++waits == RESET_WAITS) tcflush(s.fd, TCOFLUSH);
+          struct pollfd p {s.fd, POLLOUT, 0};
+          poll(&p, 1, RESET_WAIT_MS);
+          continue;
+        }
+        break;
       }
       break;
     }

@@ -21,7 +21,9 @@
 // - The registry: before the door changes a descriptor's termios or its
 //   file status flags, or the disposition of SIGHUP, the original goes into
 //   one fixed table; so does a string to write to a descriptor on the way
-//   out (the sysop's terminal gets its cursor and autowrap back). Each entry
+//   out (the sysop's terminal gets its main screen, autowrap and attributes
+//   back; a terminal slow to take it gets a few short waits, then loses
+//   what it had not read yet, so the string fits). Each entry
 //   belongs to an owner, the caller's line or the sysop's console, which
 //   puts back its own. restoreall() puts back everyone's, last change first,
 //   and neither allocates nor takes a lock: the death signals call it.

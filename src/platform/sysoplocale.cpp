@@ -6,7 +6,10 @@
 #include <locale.h>
 #include <strings.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace plat {
 
@@ -21,17 +24,33 @@ bool named(const char* codeset, const char* name) {
 
 }  // namespace
 
-bool sysoputf8() {
-  locale_t ctype = environmentctype();
-  if (ctype == static_cast<locale_t>(0)) return false;
-  const char* codeset = nl_langinfo_l(CODESET, ctype);
-  const bool utf8 = named(codeset, "UTF-8") || named(codeset, "utf8");
-  freelocale(ctype);
-  return utf8;
+bool utf8name(const char* name) {
+  if (name == nullptr) return false;
+  const char* dot = std::strchr(name, '.');
+  std::string codeset = dot != nullptr ? dot + 1 : name;
+  codeset = codeset.substr(0, codeset.find('@'));
+  return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "utf8") == 0;
 }
 
+bool localeutf8() {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (loc != static_cast<locale_t>(nullptr)) {
+    const bool utf8 = utf8name(nl_langinfo_l(CODESET, loc));
+    freelocale(loc);
+    return utf8;
+  }
+  // A locale the machine does not have: its name still says what the
+  // sysop's terminal was set up for.
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') return utf8name(value);
+  }
+  return false;
+}
+
+
 InputDecoder sysopinput() {
-  if (sysoputf8()) return InputDecoder();
+  if (localeutf8()) return InputDecoder();
   InputDecoder latin1 = InputDecoder::latin1();
   locale_t ctype = environmentctype();
   if (ctype == static_cast<locale_t>(0)) return latin1;

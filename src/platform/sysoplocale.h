@@ -8,8 +8,13 @@
 
 namespace plat {
 
-// True when the locale's character set is UTF-8.
-bool sysoputf8();
+// Whether a locale name ("en_GB.UTF-8", "C.utf8", "C") or a code set name
+// ("UTF-8", "ISO-8859-1") stands for UTF-8.
+bool utf8name(const char* name);
+
+// Whether the sysop's locale is UTF-8: the code set of the locale the
+// environment names, or, when that locale is not installed, its name.
+bool localeutf8();
 
 // The decoder for the sysop's keys: UTF-8, or the locale's eight-bit set;
 // Latin-1 where the locale is plain ASCII (as "C" is) or leaves a byte

@@ -2,45 +2,73 @@
 // mode, the screen model drawn on it, and its keys through the key decoder
 // (keydecoder.h) into DOS key bytes.
 //
-// Drawing keeps a copy of what the terminal shows and sends only the cells
-// that differ, in one write per flush: cursor moves, SGR colours mapped
-// from the PC attribute (bright foregrounds as 90-97), CP437 as UTF-8, and
-// finally the cursor where the model has it. Autowrap is off while we
-// draw, so the last column never scrolls the terminal.
-//
-// Keys: each read is decoded from the terminal's character set into CP437
-// (inputcharset.h), then goes to the key decoder with the time it came; a
-// lone ESC the key decoder holds is let go on the first look after its
-// time has passed.
-//
-// The terminal's settings and the string that gives back its cursor and
-// autowrap are in the line layer's registry (line.h): detach() puts them
-// back, and so does every way out, signals included.
+// Principles of operation:
+// - The screen keeps the size the set-up gave it (viewport.h: never less
+//   than 80x25, whatever the terminal). The terminal shows it from its top
+//   left corner; a terminal smaller than the screen shows the part that
+//   holds the cursor, nearest the top left, and the view moves with the
+//   cursor (each move repaints the terminal). A resize
+//   (SIGWINCH; the handler only sets a flag, the next flush looks at it)
+//   repaints the whole terminal from the model.
+// - Drawing keeps a copy of what the terminal shows and sends only the cells
+//   that differ, with the terminal's own capabilities (terminfo.h): cursor
+//   moves, the PC attribute as its colours (a bright foreground as colour
+//   8 to 15, or bold on an eight-colour terminal), CP437 as UTF-8 when the
+//   sysop's locale is UTF-8, else through the line-drawing set or as the
+//   nearest ASCII (cp437fallback.h), and last the cursor where the model has
+//   it. The alternate screen is used where the terminal has one, so the
+//   sysop's scroll-back is as it was when the door ends. Autowrap is off
+//   while we draw; a terminal that cannot turn it off never gets its bottom
+//   right cell, so it never scrolls.
+// - Drawing never waits for the terminal. It goes out on a non-blocking
+//   descriptor of its own; a frame the terminal did not take whole stays
+//   pending, and no new frame is made until it has gone. The model goes on
+//   meanwhile and the frames in between are dropped: the first frame after
+//   the terminal drains is the difference from what the terminal shows,
+//   which brings it up to date. At most one frame is ever held. Only on the
+//   way out does the back end wait, briefly, for the last one.
+// - Keys: each read is decoded from the terminal's character set into CP437
+//   (inputcharset.h), then goes to the key decoder with the time it came; a
+//   lone ESC the key decoder holds is let go on the first look after its
+//   time has passed.
+// - The terminal's settings and the string that gives back its state (the
+//   main screen, autowrap, attributes) are in the line layer's registry
+//   (line.h): detach() puts them back, and so does every way out, signals
+//   included.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/ansicodes.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/cp437fallback.h"
 #include "platform/inputcharset.h"
 #include "platform/keydecoder.h"
 #include "platform/line.h"
 #include "platform/sysoplocale.h"
+#include "platform/terminfo.h"
+#include "platform/viewport.h"
 
 namespace plat {
 
 namespace {
 
-constexpr int DEFAULT_ROWS = 25;
 constexpr size_t READ_CHUNK = 256;
+// How long the way out waits for the terminal to take the last frame.
+constexpr int FINISH_MS = 250;
+// A bell is a bell: more of them in one frame say nothing more.
+constexpr unsigned BELLS_MAX = 3;
+constexpr int ATTRIBUTES = 256;
 
 uint64_t nowms() {
   struct timespec ts {};
@@ -48,29 +76,120 @@ uint64_t nowms() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+volatile sig_atomic_t winched = 0;
+void onwinch(int) { winched = 1; }
+
+// The PC attribute in the terminal's terms, from all attributes off.
+std::string attrseq(const TermCaps& caps, uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  const bool bright = (fg & 8) != 0;
+  std::string s = caps.sgr0;
+  if (!caps.setaf.empty()) {
+    if (bright && caps.colors >= 16) {
+      s += termparm(caps.setaf, 8 + PC_TO_ANSI[fg & 7]);
+    } else {
+      if (bright) s += caps.bold;
+      s += termparm(caps.setaf, PC_TO_ANSI[fg & 7]);
+    }
+  } else {
+    if (bright) s += caps.bold;
+    if (!caps.setf.empty()) s += termparm(caps.setf, fg & 7);
+  }
+  if (!caps.setab.empty())
+    s += termparm(caps.setab, PC_TO_ANSI[bg]);
+  else if (!caps.setb.empty())
+    s += termparm(caps.setb, bg);
+  return s;
+}
+
+// What gives the terminal back: attributes off, autowrap on, and the main
+// screen again; without an alternate screen the cursor goes to the row
+// below the screen, or the terminal's last (a blank one of the door's), so
+// the shell's prompt comes after the screen. Whatever does not fit the
+// registry's room is left out, the screen's own last.
+std::string resetstring(const TermCaps& caps, int promptrow) {
+  std::string leave = caps.rmcup.empty() ? termparm(caps.cup, promptrow, 0) : caps.rmcup;
+  for (const std::string& s : {caps.sgr0 + caps.smam + leave, caps.smam + leave, leave})
+    if (s.size() <= RESET_MAX) return s;
+  return {};
+}
+
 }  // namespace
 
 class ConsoleBackend {
 public:
-  ConsoleBackend(int infd, int outfd) : in_(infd), out_(outfd), charset_(sysopinput()) {}
+  ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8);
+  ~ConsoleBackend();
 
   int keyfd() const { return inputdead_ ? -1 : in_; }
   int keywait() const { return decoder_.wait(nowms()); }
+  bool utf8() const { return utf8_; }
   unsigned highkeys() const { return charset_.highchars(); }
   void readkeys(std::deque<uint8_t>& keys);
   void draw(Console& con);
+  void finish(Console& con);
 
 private:
+  void measure();
+  bool send();
+  void compose(Console& con, std::string& out);
+  void glyph(uint8_t ch, std::string& out);
+
   int in_;
   int out_;
+  bool ownout_;  // out_ is a descriptor of our own, closed with us
+  TermCaps caps_;
+  bool utf8_;
+  std::string attrs_[ATTRIBUTES];
   bool inputdead_ = false;
   InputDecoder charset_;
+  bool outputdead_ = false;
   KeyDecoder decoder_;
+  struct sigaction oldwinch_ {};
 
-  // What the terminal shows: ch | attr << 8, or -1 when unknown.
+  int termrows_ = 0, termcols_ = 0;
+  int originx_ = 0, originy_ = 0;  // the first screen column and row in view, from 0
+  bool started_ = false;           // the terminal is set up for drawing
+  bool fresh_ = true;              // the whole terminal is to be painted again
+  bool acs_ = false;               // the line-drawing set is on
+  // What the terminal shows of each screen cell: ch | attr << 8, or -1
+  // when unknown; and where its cursor is, in terminal cells.
   std::vector<int> shown_;
   int shownx_ = -1, showny_ = -1;
+  // The frame the terminal has not taken yet, and how much of it it has.
+  std::string pending_;
+  size_t sent_ = 0;
 };
+
+ConsoleBackend::ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8)
+    : in_(infd), out_(outfd), ownout_(ownout), caps_(caps), utf8_(utf8), charset_(sysopinput()) {
+  for (int a = 0; a < ATTRIBUTES; ++a) attrs_[a] = attrseq(caps_, static_cast<uint8_t>(a));
+  struct sigaction sa {};
+  sa.sa_handler = onwinch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &oldwinch_);
+  winched = 0;
+  measure();  // a resize from here on is seen at the next flush
+}
+
+ConsoleBackend::~ConsoleBackend() {
+  sigaction(SIGWINCH, &oldwinch_, nullptr);
+  if (ownout_) ::close(out_);
+}
+
+void ConsoleBackend::measure() {
+  struct winsize ws {};
+  if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    termrows_ = ws.ws_row;
+    termcols_ = ws.ws_col;
+  } else {
+    // A terminal that does not say is taken to be as large as the screen.
+    termrows_ = SCREEN_ROWS_VGA;
+    termcols_ = CONSOLE_COLUMNS;
+  }
+}
 
 void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
   while (!inputdead_) {
@@ -96,97 +215,197 @@ void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
   decoder_.release(nowms(), keys);
 }
 
-void ConsoleBackend::draw(Console& con) {
-  const int rows = con.rows();
-  std::string out;
-  if (shown_.size() != static_cast<size_t>(rows) * CONSOLE_COLUMNS) {
-    shown_.assign(static_cast<size_t>(rows) * CONSOLE_COLUMNS, -1);
-    out += "\x1b[?7l\x1b[0m\x1b[2J";
-    shownx_ = showny_ = -1;
+// Hands the terminal what it takes now; true when the whole frame is gone.
+bool ConsoleBackend::send() {
+  while (sent_ < pending_.size()) {
+    ssize_t n = ::write(out_, pending_.data() + sent_, pending_.size() - sent_);
+    if (n > 0) {
+      sent_ += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    outputdead_ = true;  // a terminal that is gone takes no drawing
+    break;
   }
+  pending_.clear();
+  sent_ = 0;
+  return true;
+}
+
+void ConsoleBackend::glyph(uint8_t ch, std::string& out) {
+  if (utf8_) {
+    char utf8[4];
+    out.append(utf8, cp437toutf8(ch, utf8));
+    return;
+  }
+  const char letter = cp437linedraw(ch);
+  const char drawn = letter != 0 && !caps_.smacs.empty() ? caps_.acs[static_cast<unsigned char>(letter)] : 0;
+  if (drawn != 0) {
+    if (!acs_) out += caps_.smacs;
+    acs_ = true;
+    out += drawn;
+    return;
+  }
+  if (acs_) out += caps_.rmacs;
+  acs_ = false;
+  out += cp437plain(ch);
+}
+
+void ConsoleBackend::compose(Console& con, std::string& out) {
+  const int rows = con.rows();
+  const int viewcols = std::min(termcols_, CONSOLE_COLUMNS);
+  const int viewrows = std::min(termrows_, rows);
+  const int ox = viewstart(con.cursorcol() - 1, viewcols, CONSOLE_COLUMNS);
+  const int oy = viewstart(con.cursorrow() - 1, viewrows, rows);
+  if (ox != originx_ || oy != originy_ || shown_.size() != static_cast<size_t>(rows) * CONSOLE_COLUMNS)
+    fresh_ = true;
+  originx_ = ox;
+  originy_ = oy;
+
+  if (!started_) {
+    out += caps_.smcup;
+    out += caps_.enacs;
+    out += caps_.rmam;
+    started_ = true;
+  }
+  if (fresh_) {
+    out += caps_.sgr0;
+    out += caps_.clear;
+    shown_.assign(static_cast<size_t>(rows) * CONSOLE_COLUMNS, -1);
+    shownx_ = showny_ = -1;
+    acs_ = false;
+    fresh_ = false;
+  }
+  // A terminal that wraps at its last column scrolls when its last cell
+  // is written.
+  const bool keepcorner = caps_.am && caps_.rmam.empty();
   int tx = -1, ty = -1;  // where the terminal's cursor is while we draw
   int tattr = -1;
-  char seq[32];
-  for (int row = 1; row <= rows; ++row) {
-    for (int col = 1; col <= CONSOLE_COLUMNS; ++col) {
+  for (int y = 0; y < viewrows; ++y) {
+    for (int x = 0; x < viewcols; ++x) {
+      if (keepcorner && y == termrows_ - 1 && x == termcols_ - 1) continue;
+      const int col = ox + x + 1, row = oy + y + 1;
       const Cell& c = con.cell(col, row);
-      int v = c.ch | (c.attr << 8);
+      const int v = c.ch | (c.attr << 8);
       int& shown = shown_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];
       if (shown == v) continue;
       shown = v;
-      if (tx != col || ty != row) {
-        std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
-        out += seq;
-      }
+      if (tx != x || ty != y) out += termparm(caps_.cup, y, x);
       if (tattr != c.attr) {
-        int fg = c.attr & 0x0F;
-        int bg = (c.attr >> 4) & 0x07;
-        std::snprintf(seq, sizeof seq, "\x1b[0;%d;%dm",
-                      (fg & 8 ? 90 : 30) + PC_TO_ANSI[fg & 7], 40 + PC_TO_ANSI[bg]);
-        out += seq;
+        out += attrs_[c.attr];
         tattr = c.attr;
+        acs_ = false;  // all attributes off takes the line-drawing set off too
       }
-      char utf8[4];
-      out.append(utf8, cp437toutf8(c.ch, utf8));
-      tx = col + 1;
-      ty = row;
+      glyph(c.ch, out);
+      tx = x + 1;
+      ty = y;
     }
   }
-  for (unsigned i = 0; i < con.bells_; ++i) out += '\a';
-  if (!out.empty() || shownx_ != con.cursorcol() || showny_ != con.cursorrow()) {
-    std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", con.cursorrow(), con.cursorcol());
-    out += seq;
-    shownx_ = con.cursorcol();
-    showny_ = con.cursorrow();
+  if (acs_) out += caps_.rmacs;
+  acs_ = false;
+  out.append(std::min(con.bells_, BELLS_MAX), '\a');
+  con.bells_ = 0;
+  const int cx = con.cursorcol() - 1 - ox, cy = con.cursorrow() - 1 - oy;
+  if (!out.empty() || shownx_ != cx || showny_ != cy) {
+    out += termparm(caps_.cup, cy, cx);
+    shownx_ = cx;
+    showny_ = cy;
   }
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::write(out_, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a terminal that is gone takes no drawing
-    done += static_cast<size_t>(n);
+}
+
+void ConsoleBackend::draw(Console& con) {
+  if (outputdead_) return;
+  if (winched) {
+    winched = 0;
+    measure();
+    fresh_ = true;
+  }
+  if (!send()) return;  // the terminal has not taken the last frame yet
+  compose(con, pending_);
+  send();
+}
+
+void ConsoleBackend::finish(Console& con) {
+  const uint64_t deadline = nowms() + FINISH_MS;
+  for (;;) {
+    draw(con);
+    if (outputdead_ || pending_.empty()) return;
+    const uint64_t now = nowms();
+    if (now >= deadline) return;
+    struct pollfd p {out_, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(deadline - now));
   }
 }
 
 // --- the Console members that reach the back end ---------------------------
 
+namespace {
+
+// A descriptor of our own for drawing, non-blocking, so the terminal's own
+// (shared with the shell and the host) keeps its flags. Where the terminal
+// cannot be opened again, its descriptor is made non-blocking itself, with
+// the flags it had in the registry. -1 when neither works.
+int drawingfd(int outfd, bool& own) {
+  char name[256];
+  own = false;
+  if (ttyname_r(outfd, name, sizeof name) == 0) {
+    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd) == 1) {
+      own = true;
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  const int flags = fcntl(outfd, F_GETFL);
+  if (flags < 0 || !saveflags(SO_CONSOLE, outfd, flags)) return -1;
+  if (fcntl(outfd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  return outfd;
+}
+
+}  // namespace
+
 bool Console::attach(int infd, int outfd) {
   detach();
   if (holdssaved(SO_CONSOLE)) return false;  // another console holds the terminal
   if (isatty(infd) != 1 || isatty(outfd) != 1) return false;
+  TermCaps caps;
+  if (!termcaps(nullptr, caps)) return false;  // a terminal that cannot show a screen
   struct termios before {};
   if (tcgetattr(infd, &before) != 0) return false;
 
   struct winsize ws {};
-  int rows = DEFAULT_ROWS;
-  if (ioctl(outfd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) rows = ws.ws_row;
-  resize(rows);
+  const int termrows = ioctl(outfd, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+  resize(screenrows(termrows));
 
   struct termios raw = before;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  char reset[RESET_MAX];
-  int len = std::snprintf(reset, sizeof reset, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[%d;1H\r\n", rows);
   if (!savetermios(SO_CONSOLE, infd, before)) return false;
   if (tcsetattr(infd, TCSANOW, &raw) != 0) {
     restoresaved(SO_CONSOLE);
     return false;
   }
+  bool own = false;
+  const int drawfd = drawingfd(outfd, own);
+  const int promptrow = std::min(termrows > 0 ? termrows - 1 : rows_, rows_);
+  const std::string reset = resetstring(caps, promptrow);
   // Entered after the settings, so it is written first, while the terminal
   // is still raw: its bytes reach the terminal as they are.
-  if (!savereset(SO_CONSOLE, outfd, reset, len > 0 ? static_cast<size_t>(len) : 0)) {
+  if (drawfd < 0 || !savereset(SO_CONSOLE, drawfd, reset.data(), reset.size())) {
     restoresaved(SO_CONSOLE);
+    if (own) ::close(drawfd);
     return false;
   }
-  backend_ = new ConsoleBackend(infd, outfd);
+  backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8());
   return true;
 }
 
 void Console::detach() {
   if (backend_ == nullptr) return;
   // The sysop sees the last screen before the terminal is handed back.
-  if (holdssaved(SO_CONSOLE)) backend_->draw(*this);
+  if (holdssaved(SO_CONSOLE)) backend_->finish(*this);
   bells_ = 0;
   restoresaved(SO_CONSOLE);
   delete backend_;
@@ -195,6 +414,8 @@ void Console::detach() {
 
 // A restore behind our back (the way out, a signal) ends the drawing too.
 bool Console::drawing() const { return backend_ != nullptr && holdssaved(SO_CONSOLE); }
+
+bool Console::utf8() const { return drawing() && backend_->utf8(); }
 
 int Console::keyfd() const { return drawing() ? backend_->keyfd() : -1; }
 

@@ -17,6 +17,8 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keydecoder.h"
+#include "support_lib/ptyread.h"
+#include "support_lib/termenv.h"
 
 namespace {
 
@@ -211,18 +213,7 @@ protected:
     if (master >= 0) close(master);
   }
   // Everything the terminal received until it stays quiet for a moment.
-  std::string drawn() {
-    std::string s;
-    for (;;) {
-      struct pollfd p {master, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0 || (p.revents & POLLIN) == 0) break;
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
-  }
+  std::string drawn() { return e2e::readquiet(master); }
   void type(const std::string& bytes) {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     // Let the pty carry them across before the console looks.
@@ -235,6 +226,7 @@ protected:
     return k;
   }
 
+  e2e::TermEnv env;  // an xterm in a UTF-8 locale
   Console con{25};
   int master = -1, slave = -1;
   struct termios before {};
@@ -249,7 +241,7 @@ TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
   ASSERT_TRUE(con.attach(slave, slave));
   EXPECT_TRUE(con.drawing());
   EXPECT_EQ(con.keyfd(), slave);
-  EXPECT_EQ(con.rows(), 30);  // the terminal's rows
+  EXPECT_EQ(con.rows(), 25);  // the PC's rows: 30 are not enough for 43
   struct termios now {};
   ASSERT_EQ(tcgetattr(slave, &now), 0);
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -259,8 +251,9 @@ TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
   ASSERT_EQ(tcgetattr(slave, &now), 0);
   EXPECT_TRUE(sameterm(now, before));
   std::string tail = drawn();
-  EXPECT_NE(tail.find("\x1b[0m"), std::string::npos);
-  EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos);  // autowrap given back
+  EXPECT_NE(tail.find("\x1b(B\x1b[m"), std::string::npos);  // attributes off
+  EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos);       // autowrap given back
+  EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);    // the main screen again
 }
 
 TEST_F(ConsolePty, DrawsChangedCellsOncePerFlush) {
@@ -270,7 +263,7 @@ TEST_F(ConsolePty, DrawsChangedCellsOncePerFlush) {
   putstr(con, "\xC9\xCD\xBB");
   con.flush();
   std::string first = drawn();
-  EXPECT_NE(first.find("\x1b[0;93;44m\u2554\u2550\u2557"), std::string::npos);
+  EXPECT_NE(first.find("\x1b(B\x1b[m\x1b[93m\x1b[44m\u2554\u2550\u2557"), std::string::npos);
   EXPECT_NE(first.find("\x1b[1;4H"), std::string::npos);  // the cursor where the model has it
   con.flush();
   EXPECT_EQ(drawn(), "");  // nothing changed, nothing sent
@@ -281,7 +274,7 @@ TEST_F(ConsolePty, DrawsChangedCellsOncePerFlush) {
   con.gotoxy(1, 3);
   con.flush();
   std::string second = drawn();
-  EXPECT_EQ(second, "\x1b[1;2H\x1b[0;31;40mx\x1b[3;1H");
+  EXPECT_EQ(second, "\x1b[1;2H\x1b(B\x1b[m\x1b[31m\x1b[40mx\x1b[3;1H");
 }
 
 TEST_F(ConsolePty, BellReachesTheTerminal) {

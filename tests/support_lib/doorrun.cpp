@@ -162,13 +162,19 @@ void DoorRun::start() {
   if (sysopPty) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(sysopRows);
-    ws.ws_col = 80;
+    ws.ws_col = static_cast<unsigned short>(sysopCols);
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) fail("openpty");
     cloexec(master);
     cloexec(slave);
     sysopMaster_ = master;
     childSysop = slave;
+    // What the drawing looks like depends on these two: fixed unless the
+    // test says otherwise below.
+    vars.erase("LC_ALL");
+    vars.erase("LC_CTYPE");
+    vars["LANG"] = "C.UTF-8";
+    vars["TERM"] = "xterm-256color";
   } else if (line != Line::Stdio) {
     if (pipe2(outPipe, O_CLOEXEC) != 0) fail("pipe");
   }
@@ -276,7 +282,7 @@ void DoorRun::pump(int ms) {
     which.push_back(tag);
   };
   if (!callerHup_ && !callerStalled_) add(callerFd_, 0);
-  add(sysopMaster_, 1);
+  if (!sysopHeld_) add(sysopMaster_, 1);
   add(outFd_, 2);
   add(errFd_, 3);
   int timeout = ms;
@@ -358,6 +364,14 @@ bool DoorRun::callerclosed(int timeoutMs) {
     if (left <= 0) return false;
     pump(static_cast<int>(left));
   }
+}
+
+void DoorRun::resizesysop(int rows, int cols) {
+  if (sysopMaster_ < 0) return;
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(sysopMaster_, TIOCSWINSZ, &ws);
 }
 
 void DoorRun::sendsysop(const std::string& bytes) {

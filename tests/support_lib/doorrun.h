@@ -24,8 +24,12 @@ struct DoorRun {
   std::string exe;                           // default: the built keldran
   Line line = Line::None;                    // caller's line, reached as KELDRAN_COM<port>
   int port = 1;                              // port number the line is bound to
-  bool sysopTerminal = false;                // door's stdin/stdout on a pty (rows x 80)
+  // The door's stdin/stdout on a pty of sysopRows x sysopCols, as an xterm
+  // (TERM=xterm-256color) in a UTF-8 locale (LANG=C.UTF-8) unless env says
+  // otherwise.
+  bool sysopTerminal = false;
   int sysopRows = 25;
+  int sysopCols = 80;
 
   ~DoorRun();
   void start();
@@ -45,6 +49,11 @@ struct DoorRun {
   void sendsysop(const std::string& bytes);
   bool waitsysop(const std::string& text, int timeoutMs = 5000);
   std::string sysop() const { return sysopOut_; }
+  // A sysop who stops reading: while held, nothing is read from the
+  // terminal, so what the door writes piles up in the pty until it is full.
+  void holdsysop(bool hold) { sysopHeld_ = hold; }
+  // The sysop's terminal changes size (the door gets SIGWINCH).
+  void resizesysop(int rows, int cols);
   // The end: exit code (-1 on a timeout, 128+n for a signal).
   int wait(int timeoutMs = 10000);
   void kill(int sig);
@@ -69,6 +78,7 @@ private:
   int callerFd_ = -1;
   int callerTty_ = -1;
   int sysopMaster_ = -1;
+  bool sysopHeld_ = false;
   int outFd_ = -1, errFd_ = -1;
   std::string callerOut_, sysopOut_, out_, err_;
   int status_ = -1;

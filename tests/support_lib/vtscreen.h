@@ -1,8 +1,12 @@
-// What a terminal shows after a stream of output: a small screen of cells
-// that takes the door's drawing (cursor moves, erases, colours, UTF-8) so
-// a test reads the sysop's screen by rows instead of searching bytes.
-// Sequences that move nothing on the screen (colours, modes, character set
-// choices) are taken and passed over; autowrap is honoured as set.
+// A small terminal for the tests: fed what the door writes on the sysop's
+// terminal, it keeps the screen a terminal would show. It follows what an
+// xterm-like terminal does with the sequences of the xterm, vt100 and
+// plain ANSI terminfo entries: cursor addressing and moves, erasing, the
+// alternate screen (1049), autowrap (7) with the pending wrap at the last
+// column, the new-line mode (20), the DEC line-drawing set through ESC ( 0 or SO after ESC ) 0,
+// UTF-8 text, and OSC strings (skipped). Attributes are not kept: the
+// tests read text. A resize keeps the top left of the screen, except that rows go off the
+// top to keep the cursor on a shorter screen, as xterm does.
 #pragma once
 
 #include <string>
@@ -14,32 +18,50 @@ class VtScreen {
 public:
   explicit VtScreen(int rows = 25, int cols = 80);
   void feed(const std::string& bytes);
-  // Row r (from 1) as UTF-8, every column, blanks included.
+  void resize(int rows, int cols);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // The character at a cell, both counted from 1; U+FFFD for bytes that
+  // were not UTF-8.
+  char32_t at(int col, int row) const;
+  // One row as UTF-8, trailing blanks kept; all rows joined by newlines.
   std::string row(int r) const;
-  // The whole screen, rows joined by newlines, for failure messages.
+  // n cells of a row from col on, as UTF-8.
+  std::string cells(int col, int row, int n) const;
   std::string text() const;
-  int cursorrow() const { return y_ + 1; }
   int cursorcol() const { return x_ + 1; }
+  int cursorrow() const { return y_ + 1; }
+  bool altscreen() const { return alt_; }
+  bool autowrap() const { return autowrap_; }
+  int bells() const { return bells_; }
 
 private:
+  enum State { GROUND, ESCAPE, CSI, OSC, OSC_ESC, CHARSET };
+  using Grid = std::vector<std::u32string>;
+  Grid& grid() { return alt_ ? altgrid_ : maingrid_; }
+  const Grid& grid() const { return alt_ ? altgrid_ : maingrid_; }
   void put(char32_t c);
   void linefeed();
   void csi(char final);
-  void escape(char c);
-  void lead(char32_t bits, int more);
-  void clear(int fromrow, int fromcol, int torow, int tocol);
+  void erase(int fromx, int fromy, int tox, int toy);  // inclusive, row-major
   int param(size_t i, int dflt) const;
 
   int rows_, cols_;
-  std::vector<char32_t> cells_;
+  Grid maingrid_, altgrid_;
+  bool alt_ = false;
   int x_ = 0, y_ = 0;
   int savedx_ = 0, savedy_ = 0;
+  bool wrapnext_ = false;
   bool autowrap_ = true;
-  bool pendingwrap_ = false;
-  enum { NORMAL, ESCAPE, CSI, CHARSET, UTF8 } state_ = NORMAL;
+  bool newline_ = false;  // LNM (ESC [ 20 h): a line feed returns as well
+  int bells_ = 0;
+  bool g0graphics_ = false, g1graphics_ = false, shifted_ = false;
+  State state_ = GROUND;
   std::string params_;
-  bool private_ = false;
-  char32_t code_ = 0;
+  char charsetslot_ = '(';
+  // UTF-8 being put together.
+  char32_t cp_ = 0;
   int need_ = 0;
 };
 
