@@ -191,7 +191,10 @@ TEST(SysopScreen, LargestChatOnAn80x24Terminal) {
   toprompt(run);
   run.sendsysop("\x1b" "c");
   ASSERT_TRUE(run.waitcaller("\xc8User"));
+  // One side at a time: keys of both sides in the same passes would mix
+  // their echoes on the caller's line.
   run.sendsysop("hello");
+  ASSERT_TRUE(run.waitcaller("hello"));
   run.sendcaller("hi there");
   ASSERT_TRUE(run.waitcaller("hi there"));
 
