@@ -14,6 +14,7 @@
 // window, as on the PC console; a move outside the window is ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -54,6 +55,9 @@ public:
   // down without returning), others are drawn; wraps and scrolls inside
   // the window.
   void putch(int c);
+  // Writes n characters exactly as putch one by one would, a stretch of
+  // drawn characters at a time.
+  void putrun(const uint8_t* text, size_t n);
 
   void setdirectvideo(bool on) { directvideo_ = on; }
   bool directvideo() const { return directvideo_; }

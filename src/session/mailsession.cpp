@@ -18,6 +18,7 @@
 #include "door/ansiseq.h"
 #include "door/comport.h"
 #include "door/route.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
 #include "session/areas.h"
@@ -125,6 +126,7 @@ void listline() {
 }
 
 void steplist() {
+  plat::keeplistings();
   const bool single = (ModeFlags & MODE_AREA) != 0;
   if (single) {
     if (!areaaddressable(AreaNumber)) {
@@ -260,6 +262,7 @@ void stepcommand() {
     SessionState = SS_PROMPT;
   } else {
     const uint16_t n = areacount();
+    plat::keeplistings();
     for (int a = 1; a <= n; ++a) {
       if (AreaRequest[a] >= 0 && AreaAllowed[a]) rescanarea(a, AreaRequest[a]);
     }
@@ -281,6 +284,8 @@ void hotkeys() {
       comhangup();
       break;
     case KEY_ALT_C:
+      // A chat may last long: the list goes on with fresh listings.
+      plat::droplistings();
       chat();
       // A key no state acts on: the pass counts as active.
       CallerKey = 0;
@@ -357,6 +362,9 @@ void mailsession() {
     hotkeys();
     step();
     endofpass();
+    // Directory listings serve one rescan command, or one run of the list
+    // up to its next stop, and no longer.
+    if (SessionState != SS_LIST) plat::droplistings();
     if (!keyed && waitingforkey()) plat::waitinput(IDLE_WAIT_MS);
   }
 

@@ -7,6 +7,7 @@
 #include "door/lansi.h"
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "run/runrecords.h"
 #include "session/checks.h"
 #include "session/session.h"
@@ -37,6 +38,9 @@ void resetdoor() {
   SysopKey = -1;
   CallerKey = -1;
   LastKeySecond = 0;
+
+  // A session that ended fatally in the middle of a pass over the areas.
+  plat::droplistings();
 
   IoState = 0;
   ComStatus = 0;
