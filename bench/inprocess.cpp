@@ -1,19 +1,23 @@
-// In-process figures of the door, each beside a floor measured in the same
-// run: the least work that the same job needs when it makes the system
-// calls directly.
+// In-process figures of the door, each beside floors measured in the same
+// run: programs that make exactly the system calls the job requires, and
+// no more, and send the same bytes.
 //
-//   rescan   1-N@0 for one caller on a socket, as the command step runs it
-//            (record, count, report line, two-byte read and write per area);
-//            floor: per area one directory look-up, then lock, read, unlock
-//            and lock, write, unlock of the two bytes in LASTCOMB.BBS. A
-//            second floor also writes each report line once, to show what
-//            the report costs.
+//   rescan   1-N@0 for one caller on a socket, as the command step runs it.
+//            The floors make per area the calls a correct door must make:
+//            the record read (pread), the header file sized (stat), the
+//            last-read value locked, read and unlocked (fcntl, pread,
+//            fcntl) and the new one locked, written and unlocked (fcntl,
+//            pwrite, fcntl): 8 calls. One sends the report in one piece at
+//            the end (8 per area and 1 send), one sends each line as it is
+//            made (9 per area), one sends no report (8 per area). The door
+//            and the floors that report must send the same bytes.
 //   list     the full area list, no paging, to a caller on a socket: the
-//            session from its start (which reads every record once to learn
-//            what the caller may use) until "End of List" has reached the
-//            caller; floor: per line one record read, one look-up, one
-//            locked two-byte read and the line written once. Both must send
-//            exactly the bytes of the session's line format.
+//            session from its start until "End of List" has reached the
+//            caller; floor: every record read once at the start (the areas
+//            the caller may use), then per line the record read, the header
+//            file sized, the last-read value locked, read and unlocked, and
+//            the line sent: 7 calls per area. Both must send exactly the
+//            bytes of the session's line format.
 //   chat     bytes the caller is sent per character typed, where the pane
 //            owns the screen and right after the other side typed.
 //
@@ -43,6 +47,7 @@
 #include "inprocdoor.h"
 #include "linepeer.h"
 #include "platform/fossil.h"
+#include "platform/paths.h"
 #include "session/areas.h"
 #include "session/parsecmd.h"
 #include "session/rescan.h"
@@ -152,6 +157,35 @@ bool allmarkedread() {
   return true;
 }
 
+// One area's report line as the door formats it, from the values read.
+int reportline(char* text, size_t room, int a, int total, int lastread, const char* name) {
+  return std::snprintf(text, room, "\x1b[K%s%-4d %sTotal: %s%-5d %sUnRead: %s%5d %s--> %s%-5d %s%-31s\r\n", FG_YELLOW, a,
+                       FG_WHITE, FG_YELLOW, total, FG_WHITE, FG_YELLOW, total - lastread + 1, FG_WHITE, FG_YELLOW, 0,
+                       FG_GREEN, name);
+}
+
+// The report of 1-N@0 once every area holds T + 1, from the host as it
+// was written.
+std::string expectedrescan() {
+  std::string all;
+  for (int a = 1; a <= Areas; ++a) {
+    char line[256];
+    const int total = messagesof(a);
+    reportline(line, sizeof line, a, total, total + 1, Host.areas[static_cast<size_t>(a - 1)].name.c_str());
+    all += line;
+  }
+  return all;
+}
+
+// Whether received ends with the pass repeated once per iteration.
+bool endswithpasses(const std::string& received, const std::string& pass, uint64_t iterations) {
+  if (received.size() < pass.size() * iterations) return false;
+  size_t at = received.size() - pass.size() * iterations;
+  for (uint64_t i = 0; i < iterations; ++i, at += pass.size())
+    if (received.compare(at, pass.size(), pass) != 0) return false;
+  return true;
+}
+
 void BM_RescanDoor(benchmark::State& state) {
   bench::LinePeer line;
   if (!bench::opencaller(line.takedoor())) {
@@ -161,49 +195,37 @@ void BM_RescanDoor(benchmark::State& state) {
   line.start({});
   for (int a = 1; a <= Areas; ++a) AreaAllowed[a] = true;
   const std::string command = "1-" + std::to_string(Areas) + "@0";
-  for (auto _ : state) {
-    // What the session's command step does with a correct rescan line.
-    if (parsecommand(command.c_str()) != ERR_NONE) {
-      state.SkipWithError("the rescan command was refused");
-      break;
-    }
+  // What the session's command step does with a correct rescan line.
+  auto rescan = [&] {
+    if (parsecommand(command.c_str()) != ERR_NONE) return false;
+    plat::keeplistings();
     for (int a = 1; a <= areacount(); ++a)
       if (AreaRequest[a] >= 0 && AreaAllowed[a]) rescanarea(a, AreaRequest[a]);
+    plat::droplistings();
     plat::fossil().flush();
-  }
+    return true;
+  };
+  // Untimed: from here on every area holds T + 1, and every pass sends the
+  // same bytes as the floors.
+  bool ok = rescan();
+  for (auto _ : state) ok = ok && rescan();
   comdeinit();
   line.join();
-  if (!allmarkedread()) state.SkipWithError("LASTCOMB.BBS does not hold T + 1 for every area");
+  if (!ok) state.SkipWithError("the rescan command was refused");
+  else if (!allmarkedread()) state.SkipWithError("LASTCOMB.BBS does not hold T + 1 for every area");
+  else if (!endswithpasses(line.received(), expectedrescan(), state.iterations()))
+    state.SkipWithError("the rescan sent other bytes than its report format");
   state.counters["areas"] = Areas;
-  state.counters["bytes"] = static_cast<double>(line.received().size()) / static_cast<double>(state.iterations());
+  state.counters["bytes"] = static_cast<double>(expectedrescan().size());
 }
 
-void BM_RescanFloor(benchmark::State& state) {
-  FloorFiles files;
-  if (!files.ok()) {
-    state.SkipWithError("cannot open the host's files");
-    return;
-  }
-  for (auto _ : state) {
-    for (int a = 1; a <= Areas; ++a) {
-      const int total = floorcount(a);
-      const off_t at = lastreadpos(a);
-      benchmark::DoNotOptimize(floorreadvalue(files.lastcomb, at));
-      const uint16_t value = static_cast<uint16_t>(total + 1);
-      const uint8_t v[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
-      setlock(files.lastcomb, F_WRLCK, at, 2);
-      (void)!::pwrite(files.lastcomb, v, 2, at);
-      setlock(files.lastcomb, F_UNLCK, at, 2);
-    }
-  }
-  if (!allmarkedread()) state.SkipWithError("LASTCOMB.BBS does not hold T + 1 for every area");
-  state.counters["areas"] = Areas;
-}
+enum class Report { none, lines, onepiece };
 
-// Not the floor of the target, which writes no report: the same floor
-// with each area's report line formatted and written once to the caller,
-// to show what the report itself costs.
-void BM_RescanFloorWithReport(benchmark::State& state) {
+// The calls a correct door makes for 1-N@0, per area: the record read,
+// the header file sized, the last-read value locked, read and unlocked,
+// the new one locked, written and unlocked; the report's lines are sent
+// each as it is made, all in one piece at the end, or not at all.
+void rescanfloor(benchmark::State& state, Report report) {
   FloorFiles files;
   if (!files.ok()) {
     state.SkipWithError("cannot open the host's files");
@@ -211,31 +233,48 @@ void BM_RescanFloorWithReport(benchmark::State& state) {
   }
   bench::LinePeer line;
   line.start({});
-  for (auto _ : state) {
+  std::string piece;
+  auto pass = [&] {
+    piece.clear();
     for (int a = 1; a <= Areas; ++a) {
       uint8_t record[AREARECORD_SIZE] = {};
       (void)!::pread(files.messages, record, sizeof record, static_cast<off_t>(a - 1) * AREARECORD_SIZE);
       const int total = floorcount(a);
       const off_t at = lastreadpos(a);
       const int old = floorreadvalue(files.lastcomb, at);
-      char text[256];
-      const int n = std::snprintf(text, sizeof text, "\x1b[K%s%-4d %sTotal: %s%-5d %sUnRead: %s%5d %s--> %s%-5d %s%-31.*s\r\n",
-                                  FG_YELLOW, a, FG_WHITE, FG_YELLOW, total, FG_WHITE, FG_YELLOW, total - old + 1, FG_WHITE,
-                                  FG_YELLOW, 0, FG_GREEN, static_cast<int>(record[AR_AREANAME]), record + 1);
-      (void)!::send(line.doorfd(), text, static_cast<size_t>(n), MSG_NOSIGNAL);
+      if (report != Report::none) {
+        char name[AR_AREANAME_ROOM];
+        const size_t n = record[AR_AREANAME] < sizeof name ? record[AR_AREANAME] : sizeof name - 1;
+        std::memcpy(name, record + AR_AREANAME + 1, n);
+        name[n] = '\0';
+        char text[256];
+        const int len = reportline(text, sizeof text, a, total, old, name);
+        if (report == Report::lines)
+          (void)!::send(line.doorfd(), text, static_cast<size_t>(len), MSG_NOSIGNAL);
+        else
+          piece.append(text, static_cast<size_t>(len));
+      }
       const uint16_t value = static_cast<uint16_t>(total + 1);
       const uint8_t v[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
       setlock(files.lastcomb, F_WRLCK, at, 2);
       (void)!::pwrite(files.lastcomb, v, 2, at);
       setlock(files.lastcomb, F_UNLCK, at, 2);
     }
-  }
+    if (!piece.empty()) (void)!::send(line.doorfd(), piece.data(), piece.size(), MSG_NOSIGNAL);
+  };
+  pass();  // untimed, as the door's first
+  for (auto _ : state) pass();
   line.closedoor();
   line.join();
   if (!allmarkedread()) state.SkipWithError("LASTCOMB.BBS does not hold T + 1 for every area");
+  else if (report != Report::none && !endswithpasses(line.received(), expectedrescan(), state.iterations()))
+    state.SkipWithError("the floor sent other bytes than the door's report");
   state.counters["areas"] = Areas;
-  state.counters["bytes"] = static_cast<double>(line.received().size()) / static_cast<double>(state.iterations());
 }
+
+void BM_RescanFloorOnePiece(benchmark::State& state) { rescanfloor(state, Report::onepiece); }
+void BM_RescanFloorLines(benchmark::State& state) { rescanfloor(state, Report::lines); }
+void BM_RescanFloorNoReport(benchmark::State& state) { rescanfloor(state, Report::none); }
 
 // ---- 2. the area list -------------------------------------------------------
 
@@ -299,6 +338,11 @@ void BM_ListFloor(benchmark::State& state) {
     bench::LinePeer line;
     line.start({}, expected.size());
     const int64_t start = bench::nowns();
+    // The session's start: every record once, to learn what the caller may use.
+    for (int a = 1; a <= Areas; ++a) {
+      uint8_t record[AREARECORD_SIZE];
+      (void)!::pread(files.messages, record, sizeof record, static_cast<off_t>(a - 1) * AREARECORD_SIZE);
+    }
     for (int a = 1; a <= Areas; ++a) {
       uint8_t record[AREARECORD_SIZE] = {};
       (void)!::pread(files.messages, record, sizeof record, static_cast<off_t>(a - 1) * AREARECORD_SIZE);
@@ -409,35 +453,36 @@ void summary(const SummaryReporter& reporter) {
     return it == reporter.figures.end() || it->second.error ? nullptr : &it->second;
   };
   std::printf("\nKELDRAN in-process figures, N = %d areas\n", Areas);
-  std::printf("%-34s %12s %12s %8s  %s\n", "figure", "door", "floor", "ratio", "target");
+  std::printf("%-38s %12s %12s %8s  %s\n", "figure", "door", "floor", "ratio", "target");
   auto ratio = [&](const char* label, const char* door, const char* floor, const char* target) {
     const Figure* d = get(door);
     const Figure* f = get(floor);
     if (!d || !f) {
-      std::printf("%-34s %12s\n", label, "n/a");
+      std::printf("%-38s %12s\n", label, "n/a");
       return;
     }
-    std::printf("%-34s %9.3f ms %9.3f ms %8.2f  %s\n", label, d->seconds * 1e3, f->seconds * 1e3,
+    std::printf("%-38s %9.3f ms %9.3f ms %8.2f  %s\n", label, d->seconds * 1e3, f->seconds * 1e3,
                 f->seconds > 0 ? d->seconds / f->seconds : 0.0, target);
   };
-  ratio("1. rescan 1-N@0, time", "BM_RescanDoor", "BM_RescanFloor", "<= 1.5");
-  ratio("   (floor writing the report too)", "BM_RescanDoor", "BM_RescanFloorWithReport", "none");
-  ratio("2. area list to a socket, time", "BM_ListDoor", "BM_ListFloor", "<= 2");
+  ratio("1. rescan 1-N@0, report in one piece", "BM_RescanDoor", "BM_RescanFloorOnePiece", "<= 1.25");
+  ratio("   floor sending each line", "BM_RescanDoor", "BM_RescanFloorLines", "");
+  ratio("   floor sending no report", "BM_RescanDoor", "BM_RescanFloorNoReport", "");
+  ratio("2. area list to a socket, time", "BM_ListDoor", "BM_ListFloor", "<= 1.0");
   const Figure* ld = get("BM_ListDoor");
   const Figure* lf = get("BM_ListFloor");
   if (ld && lf) {
     const double db = ld->counters.at("bytes");
     const double fb = lf->counters.at("bytes");
-    std::printf("%-34s %12.0f %12.0f %8.3f  %s\n", "2. area list to a socket, bytes", db, fb, fb > 0 ? db / fb : 0.0,
+    std::printf("%-38s %12.0f %12.0f %8.3f  %s\n", "2. area list to a socket, bytes", db, fb, fb > 0 ? db / fb : 0.0,
                 "exactly 1");
   }
   for (const auto& [label, name] : {std::pair{"5. chat bytes/char, own pane", "BM_ChatOwnPane"},
                                     std::pair{"5. chat bytes/char, after other", "BM_ChatAfterOtherSide"}}) {
     const Figure* c = get(name);
     if (c)
-      std::printf("%-34s %12.2f\n", label, c->counters.at("bytes_per_char"));
+      std::printf("%-38s %12.2f\n", label, c->counters.at("bytes_per_char"));
     else
-      std::printf("%-34s %12s\n", label, "n/a");
+      std::printf("%-38s %12s\n", label, "n/a");
   }
 }
 
@@ -464,8 +509,9 @@ int main(int argc, char** argv) {
   bench::loaddoor(HostDir);
 
   benchmark::RegisterBenchmark("BM_RescanDoor", BM_RescanDoor)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_RescanFloor", BM_RescanFloor)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_RescanFloorWithReport", BM_RescanFloorWithReport)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RescanFloorOnePiece", BM_RescanFloorOnePiece)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RescanFloorLines", BM_RescanFloorLines)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RescanFloorNoReport", BM_RescanFloorNoReport)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ListDoor", BM_ListDoor)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ListFloor", BM_ListFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ChatOwnPane", BM_ChatOwnPane);

@@ -1,8 +1,10 @@
 // Whole-process figures of the real door, with the caller on a socket:
 //
-//   3. start-up on the sample host to the first list line, against a
-//      program that only opens the same files (median of several runs,
-//      door and floor taking turns);
+//   3. start-up on the host of N areas to the first list line, against a
+//      program that makes the calls the door must make before that line
+//      and sends the same line (startfloor.cpp), and one that only opens
+//      the same files (median of several runs, door and floors taking
+//      turns);
 //   4. CPU seconds per wall second while the caller is on line and types
 //      nothing, at the prompt and in the sysop's chat (opened by Alt-C,
 //      ESC c on the door's own terminal);
@@ -116,18 +118,28 @@ int endsession(bench::DoorProc& door, struct rusage* ru) {
 // ---- 3. start-up --------------------------------------------------------------
 
 struct Startup {
-  double door = 0, floor = 0;
+  double door = 0, required = 0, opens = 0;
 };
+
+// The bytes up to and including the first line end.
+std::string firstline(const std::string& caller) { return caller.substr(0, caller.find('\n') + 1); }
 
 Startup startup(const std::string& hostdir) {
   const int runs = Quick ? 2 : 41;
-  std::vector<double> door, floor;
-  bench::DoorSpec floorspec;
-  floorspec.exe = KELDRAN_OPENFLOOR_EXE;
-  floorspec.hostdir = hostdir;
+  std::vector<double> door, required, opens;
+  bench::DoorSpec openspec;
+  openspec.exe = KELDRAN_OPENFLOOR_EXE;
+  openspec.hostdir = hostdir;
   for (const char* name : {"CONFIG.1", "CONSTANT.HBX", "LASTCOMB.BBS", "MESSAGES.HBX", "EXITINFO.1"})
-    floorspec.args.push_back(hostdir + "/" + name);
+    openspec.args.push_back(hostdir + "/" + name);
+  // The door looks for its KELDRAN.INI beside itself.
+  const std::string exe = KELDRAN_EXE;
+  bench::DoorSpec requiredspec;
+  requiredspec.exe = KELDRAN_STARTFLOOR_EXE;
+  requiredspec.hostdir = hostdir;
+  requiredspec.args.push_back(exe.substr(0, exe.rfind('/') + 1) + "KELDRAN.INI");
   for (int i = 0; i < runs; ++i) {
+    std::string doorline;
     {
       bench::DoorProc p;
       p.start(doorspec(hostdir, false));
@@ -136,20 +148,25 @@ Startup startup(const std::string& hostdir) {
         return {};
       }
       door.push_back(static_cast<double>(p.firstlinens() - p.startns()) / 1e6);
+      doorline = firstline(p.caller());
       p.kill(SIGTERM);
       p.wait(5000);
     }
-    {
+    for (auto [spec, times] : {std::pair{&requiredspec, &required}, std::pair{&openspec, &opens}}) {
       bench::DoorProc p;
-      p.start(floorspec);
+      p.start(*spec);
       if (p.waitcaller("\n", 0, WAIT_MS) == std::string::npos || p.wait(5000) != 0) {
-        fail("the start-up floor could not open the host's files");
+        fail("a start-up floor could not do its job on the host");
         return {};
       }
-      floor.push_back(static_cast<double>(p.firstlinens() - p.startns()) / 1e6);
+      if (spec == &requiredspec && firstline(p.caller()) != doorline) {
+        fail("the start-up floor sent another first line than the door");
+        return {};
+      }
+      times->push_back(static_cast<double>(p.firstlinens() - p.startns()) / 1e6);
     }
   }
-  return {median(door), median(floor)};
+  return {median(door), median(required), median(opens)};
 }
 
 // ---- 4 and 5. idle, chat ----------------------------------------------------------
@@ -246,19 +263,22 @@ int main(int argc, char** argv) {
   const std::string sample = bench::writehost(bench::benchsample(), "sample");
   const std::string large = bench::writehost(bench::largehost(Areas), "large");
 
-  const Startup s = startup(sample);
+  const Startup s = startup(large);
   const Chat c = idleandchat(sample);
   const double rss = peakrss(large);
 
   std::printf("\nKELDRAN whole-process figures (the real door, caller on a socket)\n");
   std::printf("%-40s %10s %10s %8s  %s\n", "figure", "door", "floor", "ratio", "target");
-  std::printf("%-40s %7.3f ms %7.3f ms %8.2f  %s\n", "3. start-up to the first list line", s.door, s.floor,
-              s.floor > 0 ? s.door / s.floor : 0.0, "<= 2");
-  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, at the prompt", c.idleprompt, "", "", "< 0.005");
-  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, in the chat", c.idlechat, "", "", "< 0.005");
+  char label[64];
+  std::snprintf(label, sizeof label, "3. start-up to the first line, N = %d", Areas);
+  std::printf("%-40s %7.3f ms %7.3f ms %8.2f  %s\n", label, s.door, s.required,
+              s.required > 0 ? s.door / s.required : 0.0, "<= 1.5");
+  std::printf("%-40s %7.3f ms %7.3f ms %8.2f\n", "   floor that only opens the files", s.door, s.opens,
+              s.opens > 0 ? s.door / s.opens : 0.0);
+  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, at the prompt", c.idleprompt, "", "", "<= 0.0002");
+  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, in the chat", c.idlechat, "", "", "<= 0.0002");
   std::printf("%-40s %10.2f\n", "5. chat bytes/char, own pane", c.ownpane);
   std::printf("%-40s %10.2f\n", "5. chat bytes/char, after the other side", c.afterother);
-  char label[64];
   std::snprintf(label, sizeof label, "6. peak RSS, session with N = %d", Areas);
   std::printf("%-40s %7.2f MB %10s %8s  %s\n", label, rss, "", "", "< 8 MB");
   return Failed ? 1 : 0;

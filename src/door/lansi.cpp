@@ -149,3 +149,17 @@ void lputc(int ch) {
       break;
   }
 }
+
+void lputrun(const uint8_t* text, size_t n) {
+  plat::Console& con = plat::console();
+  const uint8_t* const end = text + n;
+  while (text < end) {
+    if (AnsiParser.state != ANSI_NORMAL || *text == ESC || *text == '\n') {
+      lputc(*text++);
+      continue;
+    }
+    const uint8_t* plain = text;
+    while (text < end && *text != ESC && *text != '\n') ++text;
+    con.putrun(plain, static_cast<size_t>(text - plain));
+  }
+}

@@ -2,6 +2,7 @@
 // the local screen and writes every other character as it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int16_t ANSI_NORMAL = 0;
@@ -21,3 +22,6 @@ struct AnsiParserState {
 extern AnsiParserState AnsiParser;
 
 void lputc(int ch);
+// The same as lputc for each of n characters in turn; plain text goes to
+// the console a stretch at a time.
+void lputrun(const uint8_t* text, size_t n);

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "door/comport.h"
 #include "door/lansi.h"
@@ -96,7 +97,12 @@ void dprintf(const char* format, ...) {
   // vsnprintf cuts a text too long for the buffer; nothing is written past it.
   std::vsnprintf(OutBuffer, sizeof OutBuffer, format, args);
   va_end(args);
-  if (localout()) lprintf("%s", OutBuffer);
+  // The local screen shows what lprintf's buffer would take of the text,
+  // without formatting it a second time.
+  if (localout()) {
+    const size_t n = std::strlen(OutBuffer);
+    lputrun(reinterpret_cast<const uint8_t*>(OutBuffer), n < LOUT_BUFFER ? n : LOUT_BUFFER - 1);
+  }
   if (remoteout())
     for (const char* p = OutBuffer; *p != '\0'; ++p) remoteputc(static_cast<uint8_t>(*p));
 }
@@ -106,5 +112,5 @@ void lprintf(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(LocalBuffer, sizeof LocalBuffer, format, args);
   va_end(args);
-  for (const char* p = LocalBuffer; *p != '\0'; ++p) lputc(static_cast<unsigned char>(*p));
+  lputrun(reinterpret_cast<const uint8_t*>(LocalBuffer), std::strlen(LocalBuffer));
 }

@@ -114,6 +114,27 @@ void Console::putrow(int row, const char* text, uint8_t attr) {
   }
 }
 
+namespace {
+// The characters putch acts on instead of drawing them.
+bool putchcontrol(uint8_t c) { return c == '\a' || c == '\b' || c == '\r' || c == '\n'; }
+}  // namespace
+
+void Console::putrun(const uint8_t* text, size_t n) {
+  const uint8_t* const end = text + n;
+  while (text < end) {
+    // Drawn characters short of the window's right edge go in one stretch;
+    // a control, and the character that wraps, go through putch.
+    const size_t room = static_cast<size_t>(wr_ - cx_);
+    const uint8_t* const stop = text + (static_cast<size_t>(end - text) < room ? end - text : room);
+    Cell* cell = &at(cx_, cy_);
+    const uint8_t* p = text;
+    for (; p < stop && !putchcontrol(*p); ++p) *cell++ = Cell{*p, attr_};
+    cx_ += static_cast<int>(p - text);
+    text = p;
+    if (text < end) putch(*text++);
+  }
+}
+
 const Cell& Console::cell(int col, int row) const {
   if (col < 1 || col > CONSOLE_COLUMNS || row < 1 || row > rows_) return BLANK_CELL;
   return cells_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];

@@ -58,6 +58,9 @@ public:
   // down without returning), others are drawn; wraps and scrolls inside
   // the window.
   void putch(int c);
+  // Writes n characters exactly as putch one by one would, a stretch of
+  // drawn characters at a time.
+  void putrun(const uint8_t* text, size_t n);
 
   void setdirectvideo(bool on) { directvideo_ = on; }
   bool directvideo() const { return directvideo_; }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace plat {
@@ -31,24 +32,6 @@ std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-// The name as it is spelled in the directory: the exact one when it
-// exists, else the first entry that differs from it only in letter case.
-// A name found nowhere is kept as written.
-std::string realname(const std::string& dir, const std::string& name) {
-  if (exists(join(dir, name))) return name;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return name;
-  std::string found = name;
-  while (const dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
 }
 
 // The directory a drive letter stands for, or empty when it is not mapped.
@@ -120,7 +103,7 @@ Spelled spell(const std::string& path) {
     while (sp.root.size() > 1 && sp.root.back() == '/') sp.root.pop_back();
     pos = 2;
   } else if (!path.empty() && isseparator(path[0])) {
-    sp.root = "/";
+    sp.root.push_back('/');
   }
   std::string name;
   for (; pos <= path.size(); ++pos) {
@@ -134,34 +117,116 @@ Spelled spell(const std::string& path) {
   return sp;
 }
 
-std::string joined(const Spelled& sp) {
+// Where the first k names of a path really are: the real spelling of each
+// name that exists, the rest as written once one is missing.
+struct Resolved {
+  std::string path;
+  bool found = true;
+};
+
+// While listings are kept: the entries of each directory read for a
+// case-insensitive look-up, and where each spelled directory was found.
+struct Listings {
+  bool keeping = false;
+  std::map<std::string, std::vector<std::string>> names;  // real directory: its entries
+  std::map<std::string, Resolved> dirs;                   // spelled prefix: where it is
+};
+
+Listings& listings() {
+  static Listings kept;
+  return kept;
+}
+
+std::vector<std::string> readlisting(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+// The entry of the directory that is name, else the first that matches it
+// in any letter case; empty when none does.
+std::string casematch(const std::string& dir, const std::string& name) {
+  Listings& kept = listings();
+  std::vector<std::string> fresh;
+  const std::vector<std::string>* names = &fresh;
+  if (kept.keeping) {
+    auto it = kept.names.find(dir);
+    if (it == kept.names.end()) it = kept.names.emplace(dir, readlisting(dir)).first;
+    names = &it->second;
+  } else {
+    fresh = readlisting(dir);
+  }
+  const std::string* match = nullptr;
+  for (const std::string& entry : *names) {
+    if (entry == name) return entry;
+    if (!match && ::strcasecmp(entry.c_str(), name.c_str()) == 0) match = &entry;
+  }
+  return match ? *match : "";
+}
+
+// name inside the real directory parent, when written (the path as spelled
+// up to and including name) is known not to exist.
+Resolved within(const Resolved& parent, const std::string& name, const std::string& written) {
+  const std::string exact = join(parent.path, name);
+  if (!parent.found) return {exact, false};
+  // A parent found in another case may hold name exactly: one look-up,
+  // unless its listing is kept anyway.
+  if (exact != written && !listings().keeping && exists(exact)) return {exact, true};
+  const std::string match = casematch(parent.path, name);
+  if (match.empty()) return {exact, false};
+  return {join(parent.path, match), true};
+}
+
+std::string prefix(const Spelled& sp, size_t k) {
   std::string result = sp.root;
-  for (const std::string& n : sp.names) result = join(result, n);
+  for (size_t i = 0; i < k; ++i) result = join(result, sp.names[i]);
   return result;
 }
 
-// Each name matched against its real directory, exact spelling first.
-std::string walked(const Spelled& sp) {
-  std::string result = sp.root;
-  bool found = true;  // once a name is missing, nothing below it can exist
-  for (const std::string& n : sp.names) {
-    const std::string spelled = found ? realname(result, n) : n;
-    if (found && !exists(join(result, spelled))) found = false;
-    result = join(result, spelled);
+// The directory of the first k names, exact spelling first; one look-up
+// when it exists as written, which is the common case.
+Resolved directory(const Spelled& sp, size_t k) {
+  if (k == 0) return {sp.root, true};
+  const std::string written = prefix(sp, k);
+  Listings& kept = listings();
+  if (kept.keeping) {
+    auto it = kept.dirs.find(written);
+    if (it != kept.dirs.end()) return it->second;
   }
-  return result;
+  const Resolved r = exists(written) ? Resolved{written, true}
+                                     : within(directory(sp, k - 1), sp.names[k - 1], written);
+  if (kept.keeping) kept.dirs.emplace(written, r);
+  return r;
+}
+
+// The last name of a path that does not exist as written, looked up in its
+// real directory.
+Resolved lastname(const Spelled& sp, const std::string& written) {
+  return within(directory(sp, sp.names.size() - 1), sp.names.back(), written);
 }
 
 }  // namespace
+
+void keeplistings() { listings().keeping = true; }
+
+void droplistings() {
+  Listings& kept = listings();
+  kept.keeping = false;
+  kept.names.clear();
+  kept.dirs.clear();
+}
 
 std::string hostpath(const std::string& path) {
   const Spelled sp = spell(path);
   if (!sp.reachable) return "";
   // The whole path as written is the common case and costs one look-up;
   // when it exists, every name in it is its own exact match.
-  const std::string exact = joined(sp);
-  if (exists(exact)) return exact;
-  return walked(sp);
+  const std::string exact = prefix(sp, sp.names.size());
+  if (sp.names.empty() || exists(exact)) return exact;
+  return lastname(sp, exact).path;
 }
 
 std::string currentdir() {
@@ -193,9 +258,11 @@ namespace {
 bool statpath(const std::string& path, struct stat* st) {
   const Spelled sp = spell(path);
   if (!sp.reachable) return false;
-  const std::string exact = joined(sp);
+  const std::string exact = prefix(sp, sp.names.size());
   if (::stat(exact.empty() ? "." : exact.c_str(), st) == 0) return true;
-  return ::stat(walked(sp).c_str(), st) == 0;
+  if (sp.names.empty()) return false;
+  const Resolved real = lastname(sp, exact);
+  return real.found && real.path != exact && ::stat(real.path.c_str(), st) == 0;
 }
 
 }  // namespace

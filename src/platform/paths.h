@@ -43,6 +43,16 @@ bool findfile(const std::string& path, uint64_t* size);
 // Whether the path reaches a directory (an unmapped drive reaches none).
 bool finddir(const std::string& path);
 
+// A name missing as written costs its directory's listing. From
+// keeplistings() to droplistings() each directory is listed (and each
+// spelled directory found) once, not once per missing name. The path as
+// written is still asked of the system first on every look-up, and sizes
+// and kinds always come fresh, so all a kept listing can miss is a name
+// made after it was read and spelled otherwise than asked: keep them no
+// longer than one pass over the areas.
+void keeplistings();
+void droplistings();
+
 // The drive letter of a path whose drive has no KELDRAN_DRIVE_<letter>
 // mapping, in upper case; 0 when the path has no drive or a mapped one.
 char unmappeddrive(const std::string& path);

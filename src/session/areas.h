@@ -1,5 +1,7 @@
 // Area records, message counts and last-read pointers. Every call goes to
-// the files afresh; nothing is cached.
+// the files afresh; only the names in a directory, by which a header file
+// spelled in another letter case is found, may be kept for one pass of the
+// session over the areas (plat::keeplistings).
 #pragma once
 
 #include <cstdint>

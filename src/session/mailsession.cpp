@@ -24,6 +24,7 @@
 #include "door/route.h"
 #include "platform/ansicodes.h"
 #include "platform/fossil.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
@@ -133,6 +134,7 @@ void listline() {
 }
 
 void steplist() {
+  plat::keeplistings();
   const bool single = (ModeFlags & MODE_AREA) != 0;
   if (single) {
     if (!areaaddressable(AreaNumber)) {
@@ -276,6 +278,7 @@ void stepcommand() {
     SessionState = SS_PROMPT;
   } else {
     const uint16_t n = areacount();
+    plat::keeplistings();
     for (int a = 1; a <= n; ++a) {
       if (AreaRequest[a] >= 0 && AreaAllowed[a]) rescanarea(a, AreaRequest[a]);
     }
@@ -332,6 +335,8 @@ void hotkeys() {
       comhangup();
       break;
     case KEY_ALT_C:
+      // A chat may last long: the list goes on with fresh listings.
+      plat::droplistings();
       chat([] { sysoprows(true); });
       // A key no state acts on: the pass counts as active.
       CallerKey = 0;
@@ -437,6 +442,9 @@ void mailsession() {
     step();
     endofpass();
     sysoprows(false);
+    // Directory listings serve one rescan command, or one run of the list
+    // up to its next stop, and no longer.
+    if (SessionState != SS_LIST) plat::droplistings();
     if (!keyed && waitingforkey()) plat::waitinput(IDLE_WAIT_MS);
   }
 

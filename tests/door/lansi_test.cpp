@@ -109,6 +109,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, LansiTest, ::testing::ValuesIn(CASES),
                            return n;
                          });
 
+// Everything the interpreter and its screen hold after some output.
+std::string outcome(const plat::Console& con) {
+  std::string s;
+  for (int row = 1; row <= con.rows(); ++row)
+    for (int col = 1; col <= plat::CONSOLE_COLUMNS; ++col) {
+      s += static_cast<char>(con.cell(col, row).ch);
+      s += static_cast<char>(con.cell(col, row).attr);
+    }
+  s += " at " + std::to_string(con.cursorcol()) + "," + std::to_string(con.cursorrow());
+  s += " attr " + std::to_string(con.attribute());
+  s += " state " + std::to_string(AnsiParser.state) + " collected " +
+       std::string(AnsiParser.collected, static_cast<size_t>(AnsiParser.length));
+  s += " saved " + std::to_string(AnsiParser.savedcol) + "," + std::to_string(AnsiParser.savedrow);
+  return s + " bright " + std::to_string(AnsiParser.bright);
+}
+
+// The text cut into runs at the given places, each run one lputrun.
+std::string byruns(const std::string& text, const std::vector<size_t>& cuts) {
+  plat::Console con{25};
+  testsupport::DoubleGuard guard;
+  guard.console(con);
+  AnsiParser = AnsiParserState{};
+  con.window(WL, WT, WR, WB);
+  size_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const size_t to = i < cuts.size() ? cuts[i] : text.size();
+    lputrun(reinterpret_cast<const uint8_t*>(text.data()) + from, to - from);
+    from = to;
+  }
+  return outcome(con);
+}
+
+TEST(LansiRuns, RunsDoWhatLputcDoesWhereverTheyAreCut) {
+  // Nothing in it is cleared or scrolled away again, so every step shows.
+  const std::string text = esc("[20;1H") + "bottom\n\n" + esc("[6;1H") + esc("[1;33m") + "Yellow " +
+                           esc("[0;37m") + "grey\nline two\n" + esc("[K") + esc("[9;10H") + "at" + esc("[s") + "X" +
+                           esc("[2A") + esc("[3C") + "y" + esc("[u") + esc("[2f") + "q" + esc("Z") + esc("[44m") +
+                           std::string(130, 'w') + "\r\b\a\n\n" + "after" + esc("[31;1m") + "z" + esc("\n") +
+                           esc("[19;50H") + std::string(100, 'm') + "\nlast" + esc("[;32") + "7m" + esc("[");
+  std::string expected;
+  {
+    plat::Console con{25};
+    testsupport::DoubleGuard guard;
+    guard.console(con);
+    AnsiParser = AnsiParserState{};
+    con.window(WL, WT, WR, WB);
+    for (unsigned char ch : text) lputc(ch);
+    expected = outcome(con);
+  }
+  ASSERT_EQ(byruns(text, {}), expected);
+  for (size_t cut = 1; cut < text.size(); ++cut) ASSERT_EQ(byruns(text, {cut}), expected) << "cut at " << cut;
+  for (size_t piece = 1; piece <= 7; ++piece) {
+    std::vector<size_t> cuts;
+    for (size_t at = piece; at < text.size(); at += piece) cuts.push_back(at);
+    ASSERT_EQ(byruns(text, cuts), expected) << "pieces of " << piece;
+  }
+}
+
 TEST_F(LansiTest, ClearWindowInCurrentColours) {
   con.window(1, 1, 80, 25);
   for (int i = 0; i < 80 * 25; ++i) con.putch('#');  // fills, then scrolls once

@@ -2,6 +2,8 @@
 // sample-host writer, the caller on a pty driven from here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,11 @@ size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// A message header file of n records.
+void sizedheader(const std::string& path, int n) {
+  std::ofstream(path, std::ios::binary) << std::string(static_cast<size_t>(n) * 186, '\0');
 }
 
 struct Transcript {
@@ -236,6 +243,27 @@ TEST(SessionE2E, LineEditor) {
   door.run.sendcaller("   \r");
   door.finish();
   EXPECT_EQ(door.lastcomb(), changed);
+}
+
+// Another node makes a header file while the caller is on line, in a
+// spelling other than the door's own: every command and list after that
+// counts it, whatever the door knew of the directory before.
+TEST(SessionE2E, HeaderFilesMadeMeanwhileInAnotherCaseAreCounted) {
+  Door door(smallhost(PAUSE));
+  const std::string areadir = door.dir + "/MSGBASE/AREA1/";
+  door.run.start();
+  door.type("", "End of List  ");
+  EXPECT_NE(door.run.caller().find("\r3     Total: 0     "), std::string::npos);
+  door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
+  sizedheader(areadir + "msgh003.bbs", 4);
+  door.type("3@1\r", "3    Total: 4     UnRead:     5 --> 1     Empty" + spaces(26) + "\r\n\r" + RESCAN_TEXT +
+                         spaces(25) + "\r" + RESCAN_TEXT);
+  std::filesystem::remove(areadir + "msgh003.bbs");
+  sizedheader(areadir + "Msgh003.Bbs", 2);
+  door.type("?\r", "\r3     Total: 2     UnRead: -1    Empty" + spaces(26) + "\r\n\rEnd of List  ");
+  door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
+  door.run.sendcaller("\r");
+  door.finish();
 }
 
 TEST(SessionE2E, CommandErrors) {

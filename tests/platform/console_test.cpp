@@ -115,6 +115,57 @@ TEST(ConsoleModel, WrapsAndScrollsInsideTheWindow) {
   EXPECT_EQ(con.cell(5, 6).ch, '#');
 }
 
+// Everything a write can change: every cell of the screen, the cursor and
+// the current colours.
+std::string snapshot(const Console& con) {
+  std::string s;
+  for (int row = 1; row <= con.rows(); ++row)
+    for (int col = 1; col <= plat::CONSOLE_COLUMNS; ++col) {
+      s += static_cast<char>(con.cell(col, row).ch);
+      s += static_cast<char>(con.cell(col, row).attr);
+    }
+  return s + " at " + std::to_string(con.cursorcol()) + "," + std::to_string(con.cursorrow()) + " attr " +
+         std::to_string(con.attribute());
+}
+
+TEST(ConsoleModel, RunsWriteWhatPutchWritesOneByOne) {
+  struct Case {
+    const char* name;
+    int l, t, r, b;  // the window
+    int x, y;        // window-relative start
+    std::string text;
+  } cases[] = {
+      {"plain text", 1, 1, 80, 25, 10, 5, "hello, world"},
+      {"wraps at the window's edge", 5, 3, 14, 5, 8, 1, "abcdefghijklmnopqrstuvw"},
+      {"ends on the last column", 5, 3, 14, 5, 1, 1, "0123456789"},
+      {"scrolls the window", 5, 3, 14, 5, 4, 3, std::string(47, 'q') + "end"},
+      {"controls", 5, 3, 40, 10, 1, 1, "ab\bX\r\nline\a two\n\rthree\b\b\b\b\b\b\b\bZ"},
+      {"controls at the edges", 5, 3, 14, 5, 10, 3, "\b\b0\n\n\nxy\r\r\a\nz"},
+      {"other controls are drawn", 5, 3, 14, 5, 6, 2, std::string("\t\x1b\x0c\x01\xff\xb3\x7f\0", 8)},
+      {"last cell of the screen", 1, 1, 80, 25, 75, 25, "abcdefghij\r\nk"},
+      {"one-column window", 7, 7, 7, 9, 1, 1, "abcd\b\rxy\nw"},
+      {"nothing", 5, 3, 14, 5, 3, 2, ""},
+  };
+  for (const Case& c : cases) {
+    // Every split of the text into two runs, the whole text among them.
+    for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+      Console one(25), run(25);
+      for (Console* con : {&one, &run}) {
+        for (int i = 0; i < 80 * 24; ++i) con->putch(static_cast<uint8_t>('A' + i % 23));
+        con->window(c.l, c.t, c.r, c.b);
+        con->textcolor(11);
+        con->textbackground(1);
+        con->gotoxy(c.x, c.y);
+      }
+      for (unsigned char ch : c.text) one.putch(ch);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+      run.putrun(bytes, cut);
+      run.putrun(bytes + cut, c.text.size() - cut);
+      ASSERT_EQ(snapshot(run), snapshot(one)) << c.name << ", cut at " << cut;
+    }
+  }
+}
+
 TEST(ConsoleModel, LastCellOfTheScreenScrollsIt) {
   Console con(25);
   con.gotoxy(80, 25);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,69 @@ TEST_F(HostPathTest, FindFileSeesOnlyRegularFiles) {
   EXPECT_FALSE(plat::findfile("Q:\\CONFIG.1", &size));
   EXPECT_TRUE(plat::findfile(root + "/config.1", &size));
   EXPECT_EQ(size, 3u);
+}
+
+TEST_F(HostPathTest, KeptListingsMissOnlyNamesMadeInAnotherSpelling) {
+  uint64_t size = 0;
+  plat::keeplistings();
+  EXPECT_FALSE(plat::findfile("C:\\AREA1\\MSGH002.BBS", &size));
+  std::ofstream(root + "/Area1/msgh002.bbs") << "xy";
+  std::ofstream(root + "/Area1/MSGH003.BBS") << "xyz";
+  std::ofstream(root + "/Area1/MSGH001.BBS", std::ios::app) << "67";
+  // Listed before the file was made, in another spelling: not yet seen.
+  EXPECT_FALSE(plat::findfile("C:\\AREA1\\MSGH002.BBS", &size));
+  // The path as it is spelled is always asked first.
+  EXPECT_TRUE(plat::findfile("C:\\Area1\\MSGH003.BBS", &size));
+  EXPECT_EQ(size, 3u);
+  // Sizes, and whether a listed file is still there, always come fresh.
+  EXPECT_TRUE(plat::findfile("C:\\AREA1\\msgh001.bbs", &size));
+  EXPECT_EQ(size, 7u);
+  fs::remove(root + "/Area1/MSGH001.BBS");
+  EXPECT_FALSE(plat::findfile("C:\\AREA1\\msgh001.bbs", &size));
+  plat::droplistings();
+  EXPECT_TRUE(plat::findfile("C:\\AREA1\\MSGH002.BBS", &size));
+  EXPECT_EQ(size, 2u);
+  // Without kept listings every miss reads its directory afresh.
+  std::ofstream(root + "/Area1/Msgh004.Bbs") << "w";
+  EXPECT_TRUE(plat::findfile("C:\\AREA1\\MSGH004.BBS", &size));
+  EXPECT_EQ(size, 1u);
+}
+
+TEST_F(HostPathTest, KeptListingsFindWhatFreshOnesFind) {
+  fs::create_directory(root + "/Area1/Sub");
+  std::ofstream(root + "/Area1/Sub/Deep.txt") << "dd";
+  std::ofstream(root + "/Area1/CASE") << "upper";
+  std::ofstream(root + "/Area1/case") << "lo";
+  const char* const paths[] = {
+      "C:\\area1\\sub\\deep.TXT", "C:\\AREA1\\SUB",   "C:\\nodir\\MSGH001.BBS", "C:\\AREA1\\MSGH001.BBS",
+      "C:\\area1\\case",          "C:\\area1\\CASE",  "C:\\AREA1\\NONE.BBS",    "C:\\Config.1\\x",
+  };
+  struct Seen {
+    bool found = false;
+    uint64_t size = 0;
+    std::string real;
+  };
+  auto look = [](const char* path) {
+    Seen seen;
+    seen.found = plat::findfile(path, &seen.size);
+    seen.real = plat::hostpath(path);
+    return seen;
+  };
+  std::vector<Seen> fresh;
+  for (const char* path : paths) fresh.push_back(look(path));
+  // The exact name wins in a directory found in another case.
+  EXPECT_EQ(fresh[4].real, root + "/Area1/case");
+  EXPECT_EQ(fresh[5].real, root + "/Area1/CASE");
+  plat::keeplistings();
+  for (int round = 0; round < 2; ++round) {  // the second finds every listing kept
+    for (size_t i = 0; i < std::size(paths); ++i) {
+      const Seen kept = look(paths[i]);
+      EXPECT_EQ(kept.found, fresh[i].found) << paths[i];
+      EXPECT_EQ(kept.size, fresh[i].size) << paths[i];
+      EXPECT_EQ(kept.real, fresh[i].real) << paths[i];
+    }
+  }
+  plat::droplistings();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "door/route.h"
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "session/checks.h"
@@ -42,6 +43,9 @@ void resetdoor() {
   CallerKey = -1;
   LastKeySecond = 0;
   sysoprowsreset();
+
+  // A session that ended fatally in the middle of a pass over the areas.
+  plat::droplistings();
 
   IoState = 0;
   ComStatus = 0;
