@@ -19,6 +19,7 @@ constexpr uint8_t SC_F11 = 0x85, SC_F12 = 0x86;
 constexpr uint8_t SC_HOME = 0x47, SC_UP = 0x48, SC_PGUP = 0x49, SC_LEFT = 0x4B;
 constexpr uint8_t SC_RIGHT = 0x4D, SC_END = 0x4F, SC_DOWN = 0x50, SC_PGDN = 0x51;
 constexpr uint8_t SC_INS = 0x52, SC_DEL = 0x53, SC_BACKTAB = 0x0F;
+constexpr uint8_t SC_CTRL_AT = 0x03;  // the PC's Ctrl-@, its only key with the character 0
 
 // Alt+letter scan codes, a to z: the PC keyboard's rows Q..P, A..L, Z..M.
 constexpr uint8_t ALT_SCAN[26] = {
@@ -32,6 +33,9 @@ void extended(uint8_t scan, std::deque<uint8_t>& keys) {
 }
 
 void plain(uint8_t b, std::deque<uint8_t>& keys) {
+  // A 0 on its own would be read as the start of an extended key and take
+  // the next key with it: the terminal's NUL (Ctrl-@) is the PC's.
+  if (b == 0) return extended(SC_CTRL_AT, keys);
   // The terminal's Backspace key sends DEL; the sysop's Backspace erases.
   keys.push_back(b == DEL ? BACKSPACE : b);
 }

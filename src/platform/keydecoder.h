@@ -14,7 +14,8 @@
 //   Alt+letter (0 and the letter's scan code; ESC O held alone is Alt+O);
 //   modifier parameters are dropped (ESC [ 1 ; 5 C is Right); a sequence
 //   with no key of ours is dropped whole; a control byte inside a sequence
-//   ends it and is a key of its own; DEL is Backspace (8).
+//   ends it and is a key of its own; DEL is Backspace (8); NUL is Ctrl-@
+//   (0 and 3), since a 0 alone would start an extended key.
 // - An ESC that nothing follows within ESC_HOLD_MS is the ESC key. The
 //   decoder never waits for that: it holds what it has, and release() lets
 //   it go at the first call after the time has passed. A sequence cut off
