@@ -36,7 +36,6 @@ public:
   // Forgets every open handle, as a run that ended without closing leaves
   // them.
   void closeall() { handles_.clear(); }
-  size_t opencount() const { return handles_.size(); }
 
   int open(const char* name, int access, int sharing, int permission) override;
   int read(int handle, void* buffer, unsigned count) override;
