@@ -20,6 +20,7 @@
 #include "doubles/fakefossil.h"
 #include "doubles/faultyfiles.h"
 #include "doubles/manualclock.h"
+#include "doubles/memoryfiles.h"
 #include "platform/heap.h"
 
 namespace fuzz {
@@ -46,8 +47,29 @@ private:
   testsupport::DoubleGuard guard_;
 };
 
-// A directory of this process's own below the temporary area.
+// A directory of this process's own below the temporary area: TMPDIR
+// when it is set, else a file system in memory when there is one.
 const std::string& workdir();
+
+// While alive, the process works in dir; then back where it was. For a
+// target whose input names files relative to the working directory: the
+// fuzzer reads and writes its corpora between inputs, so the paths a user
+// typed still hold. Only a crash input is written during an input: a
+// target that changes directory calls anchorartifacts() from
+// LLVMFuzzerInitialize with its arguments, which makes the crash input's
+// path (-artifact_prefix, -exact_artifact_path, default "./") absolute.
+class InDirectory {
+public:
+  explicit InDirectory(const std::string& dir);
+  ~InDirectory();
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+  int back_;
+};
+void anchorartifacts(int* argc, char*** argv);
+
 void writefile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readfile(const std::string& path);
 
@@ -57,7 +79,7 @@ std::vector<std::vector<uint8_t>> split(const uint8_t* data, size_t size, const 
 
 // Real file services that refuse to open anything outside workdir(): host
 // data under test names paths, and no path it names may reach a file of
-// some other program.
+// some other program. Nothing is recorded.
 struct SandboxFiles : testsupport::FaultyFiles {
   SandboxFiles();
 };
@@ -84,13 +106,16 @@ struct PassClock : testsupport::ManualClock {
 // local session nobody ends).
 struct Stop {};
 
-// LASTCOMB.BBS at path after a run, against its bytes before: true when
-// no byte outside caller u's record changed, no block word inside it
-// changed, and the file grew (if at all) only by zeros outside the record.
-// A file grown sparse is read only where it holds data. why tells the
-// first fault.
+// LASTCOMB.BBS after a run, against its bytes before: true when no byte
+// outside caller u's record changed, no block word inside it changed, and
+// the file grew (if at all) only by zeros outside the record. why tells
+// the first fault. The file at path: one grown sparse is read only where
+// it holds data.
 bool lastcombintact(const std::vector<uint8_t>& before, const std::string& path, uint16_t n, uint16_t u,
                     std::string* why);
+// The same for the file's bytes in memory.
+bool lastcombintact(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, uint16_t n,
+                    uint16_t u, std::string* why);
 
 // Aborts with a message: a finding.
 [[noreturn]] void fail(const std::string& why);

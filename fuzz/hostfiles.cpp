@@ -40,12 +40,17 @@ constexpr size_t MAX_HEADERFILES = 16;
 constexpr unsigned IDLE_BUDGET = 300;
 
 std::string hostdir;
-std::vector<std::string> made;  // header files of the last input
+// The header files an input made; removed before the input ends, so that
+// every input leaves the heap as it found it.
+std::vector<std::string> made;
 
-void clearhost() {
-  for (const char* name : HOSTFILES) std::remove((hostdir + "/" + name).c_str());
-  for (const std::string& path : made) std::remove(path.c_str());
-  made.clear();
+void hostfile(size_t i, const std::vector<std::vector<uint8_t>>& pieces) {
+  const std::string path = hostdir + "/" + HOSTFILES[i];
+  // Written over in place: cheaper than a file made anew each time.
+  if (i < pieces.size())
+    fuzz::writefile(path, pieces[i]);
+  else
+    std::remove(path.c_str());
 }
 
 // A 16-bit field as the zero-filled image of a file holds it: a file cut
@@ -79,20 +84,20 @@ bool waitsforkey() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::quiet();
+  fuzz::anchorartifacts(argc, argv);
   hostdir = fuzz::workdir() + "/host";
   mkdir(hostdir.c_str(), 0755);
-  // Empty and relative host paths (MSGBASE\, LASTCOMB.BBS with no
-  // directory) are taken from here.
-  if (chdir(hostdir.c_str()) != 0) fuzz::fail("cannot enter the host directory");
+  made.reserve(MAX_HEADERFILES);
+  setenv("HBX", hostdir.c_str(), 1);
+  setenv("TASK", "1", 1);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto pieces = fuzz::split(data, size, "~~KF~~");
-  clearhost();
-  for (size_t i = 0; i < 5 && i < pieces.size(); ++i) fuzz::writefile(hostdir + "/" + HOSTFILES[i], pieces[i]);
+  for (size_t i = 0; i < 5; ++i) hostfile(i, pieces);
   if (pieces.size() > PIECE_HEADERS) headerfiles(pieces[PIECE_HEADERS]);
 
   std::vector<std::string> args;
@@ -112,8 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::SandboxFiles files;
   testsupport::DoubleGuard guard;
   guard.console(*con).fossil(line).clock(clock).files(files);
-  setenv("HBX", hostdir.c_str(), 1);
-  setenv("TASK", "1", 1);
 
   size_t next = 0;
   unsigned idle = 0;
@@ -128,12 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string program = hostdir + "/KELDRAN";
   std::vector<char*> argv{program.data()};
   for (std::string& a : args) argv.push_back(a.data());
-  try {
-    keldranmain(static_cast<int>(argv.size()), argv.data());
-  } catch (const testsupport::FatalExit&) {
-    // Refusing bad host data with a message is what the door should do.
+  {
+    // Empty and relative host paths (MSGBASE\, LASTCOMB.BBS with no
+    // directory) are taken from the host directory.
+    fuzz::InDirectory inhost(hostdir);
+    try {
+      keldranmain(static_cast<int>(argv.size()), argv.data());
+    } catch (const testsupport::FatalExit&) {
+      // Refusing bad host data with a message is what the door should do.
+    }
+    testsupport::resetdoor();
   }
-  testsupport::resetdoor();
 
   if (pieces.size() > 4) {
     const uint16_t n = le16(pieces.size() > 1 ? pieces[1] : std::vector<uint8_t>{}, CN_MAXMSGAREAS);
@@ -142,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::lastcombintact(pieces[4], hostdir + "/LASTCOMB.BBS", n, u, &why))
       fuzz::fail("LASTCOMB.BBS: " + why);
   }
+  for (const std::string& path : made) std::remove(path.c_str());
+  made.clear();
   fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
   return 0;
 }

@@ -10,12 +10,14 @@
 // are events: 0xFE and a byte is that byte typed at the sysop's keyboard,
 // any other byte is typed by the caller.
 //
-// Every run must end by itself (an empty line, Alt-Q, a lost carrier or
-// the inactivity time-out) without a fatal message, and LASTCOMB.BBS may
-// change only in the caller's own values.
+// Every run with a caller must end by itself (an empty line, Alt-Q, a lost
+// carrier or the inactivity time-out), a local one may be stopped once its
+// keys are used up, none with a fatal message, and LASTCOMB.BBS may change
+// only in the caller's own values.
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +34,10 @@
 namespace {
 
 constexpr uint16_t AREAS = 48;
-// Passes and idle waits after the last event before a run counts as one
-// that would never end.
+// Passes after the last event before a run counts as one that would never
+// end: far more than the 5 seconds of the inactivity time-out (92 passes of
+// a tick each). A chat polls the line without reading the clock; its idle
+// polls are counted apart, eight times as many.
 constexpr unsigned IDLE_BUDGET = 400;
 
 struct Node {
@@ -47,7 +51,11 @@ const std::vector<std::vector<std::string>> SWITCHES = {
 };
 
 std::string hostdir;
+std::string lastcomb;
 std::vector<uint8_t> pristine;
+// The sample host's files, served from memory: the file system is not what
+// this target tries, and each input starts from the same bytes.
+testsupport::MemoryFiles* images;
 
 void writehost() {
   hostdir = fuzz::workdir() + "/session";
@@ -78,7 +86,13 @@ void writehost() {
   // the default one.
   const std::string ini = "InactivityTimeOut = 5\nChatScrollSize = 30\n";
   fuzz::writefile(hostdir + "/KELDRAN.INI", std::vector<uint8_t>(ini.begin(), ini.end()));
-  pristine = fuzz::readfile(hostdir + "/LASTCOMB.BBS");
+  lastcomb = hostdir + "/LASTCOMB.BBS";
+  pristine = fuzz::readfile(lastcomb);
+  // The files stay on the disk for the name look-ups and the sizes of the
+  // message header files.
+  images = new testsupport::MemoryFiles;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(hostdir))
+    if (entry.is_regular_file()) images->load(entry.path().string());
 }
 
 bool waitsforkey() {
@@ -106,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Caller line;
   line.tightroom = (data[0] & 4) != 0;
   fuzz::PassClock clock;
-  fuzz::SandboxFiles files;
+  images->image(lastcomb) = pristine;
   testsupport::DoubleGuard guard;
-  guard.console(*con).fossil(line).clock(clock).files(files);
+  guard.console(*con).fossil(line).clock(clock).files(*images);
   setenv("HBX", hostdir.c_str(), 1);
   setenv("TASK", node.task, 1);
 
@@ -138,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   deliver(!whenasked);
-  unsigned idle = 0;
+  unsigned idlepasses = 0, idlepolls = 0;
   auto exhausted = [&] { return events.empty() && line.input.empty() && !con->kbhit(); };
   // The clock is read once a pass, after the state's step, so a caller who
   // answers there answers what the door now waits for. The chat reads no
@@ -147,11 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool chatting = SysopPane.lines != nullptr;
     if (whenasked && chatting && l.input.empty() && !con->kbhit()) deliver(false);
     // A chat nobody leaves ends when its caller hangs up.
-    if (chatting && exhausted() && ++idle > IDLE_BUDGET * 8) l.carrier = false;
+    if (chatting && exhausted() && ++idlepolls > IDLE_BUDGET * 8) l.carrier = false;
   };
   clock.onticks = [&] {
     if (whenasked && waitsforkey() && line.input.empty() && !con->kbhit()) deliver(false);
-    if (exhausted() && ++idle > IDLE_BUDGET) throw fuzz::Stop{};
+    if (exhausted() && ++idlepasses > IDLE_BUDGET) throw fuzz::Stop{};
   };
 
   std::vector<std::string> args = SWITCHES[(data[0] >> 4) & 7];
@@ -163,14 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const testsupport::FatalExit& e) {
     fuzz::fail("the door ended with exit code " + std::to_string(e.code) + ":" + fuzz::messages());
   } catch (const fuzz::Stop&) {
-    // A local session that nobody ended: not a fault of the door.
+    // A local session that nobody ended is not a fault of the door; with a
+    // caller on line, the inactivity time-out ends it long before.
+    if (!local) fuzz::fail("a session with a caller went on after the inactivity time-out");
   }
   testsupport::resetdoor();
+  // A run stopped from outside leaves its files open.
+  images->closeall();
 
-  const std::string lastcomb = hostdir + "/LASTCOMB.BBS";
   std::string why;
-  if (!fuzz::lastcombintact(pristine, lastcomb, AREAS, node.user, &why)) fuzz::fail("LASTCOMB.BBS: " + why);
-  fuzz::writefile(lastcomb, pristine);
+  if (!fuzz::lastcombintact(pristine, images->image(lastcomb), AREAS, node.user, &why))
+    fuzz::fail("LASTCOMB.BBS: " + why);
   fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
   return 0;
 }

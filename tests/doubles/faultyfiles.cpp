@@ -56,13 +56,13 @@ bool FaultyFiles::fault(FileOp op) {
   return true;
 }
 
-void FaultyFiles::record(FileOp op, int handle, int64_t offset, int64_t length, bool failed,
-                         const std::string& name) {
-  calls_.push_back(FileCall{op, handle, offset, length, name, failed});
+void FaultyFiles::note(FileOp op, int handle, int64_t offset, int64_t length, bool failed,
+                       const std::string& name) {
   if (striking_) {
-    struck_ = calls_.back();
+    struck_ = FileCall{op, handle, offset, length, name, failed};
     striking_ = false;
   }
+  if (record) calls_.push_back(FileCall{op, handle, offset, length, name, failed});
 }
 
 int FaultyFiles::open(const char* name, int access, int sharing, int permission) {
@@ -79,7 +79,7 @@ int FaultyFiles::open(const char* name, int access, int sharing, int permission)
       names_[handle] = name;
     }
   }
-  record(FileOp::open, handle, 0, 0, handle < 0, name);
+  note(FileOp::open, handle, 0, 0, handle < 0, name);
   return handle;
 }
 
@@ -90,7 +90,7 @@ int FaultyFiles::read(int handle, void* buffer, unsigned count) {
     result = next_->read(handle, buffer, count);
     if (result > 0 && at >= 0) position_[handle] = at + result;
   }
-  record(FileOp::read, handle, at, count, result < 0, nameof(handle));
+  note(FileOp::read, handle, at, count, result < 0, nameof(handle));
   return result;
 }
 
@@ -106,7 +106,7 @@ int FaultyFiles::write(int handle, const void* buffer, unsigned count) {
     result = next_->write(handle, buffer, asked);
     if (result > 0 && at >= 0) position_[handle] = at + result;
   }
-  record(FileOp::write, handle, at, count, result < 0, nameof(handle));
+  note(FileOp::write, handle, at, count, result < 0, nameof(handle));
   return result;
 }
 
@@ -116,7 +116,7 @@ int64_t FaultyFiles::seek(int handle, int64_t offset) {
     result = next_->seek(handle, offset);
     if (result >= 0) position_[handle] = result;
   }
-  record(FileOp::seek, handle, offset, 0, result < 0, nameof(handle));
+  note(FileOp::seek, handle, offset, 0, result < 0, nameof(handle));
   return result;
 }
 
@@ -130,19 +130,19 @@ int FaultyFiles::close(int handle) {
       names_.erase(handle);
     }
   }
-  record(FileOp::close, handle, 0, 0, result < 0, name);
+  note(FileOp::close, handle, 0, 0, result < 0, name);
   return result;
 }
 
 int FaultyFiles::lock(int handle, int64_t offset, int64_t length) {
   int result = fault(FileOp::lock) ? -1 : next_->lock(handle, offset, length);
-  record(FileOp::lock, handle, offset, length, result < 0, nameof(handle));
+  note(FileOp::lock, handle, offset, length, result < 0, nameof(handle));
   return result;
 }
 
 int FaultyFiles::unlock(int handle, int64_t offset, int64_t length) {
   int result = fault(FileOp::unlock) ? -1 : next_->unlock(handle, offset, length);
-  record(FileOp::unlock, handle, offset, length, result < 0, nameof(handle));
+  note(FileOp::unlock, handle, offset, length, result < 0, nameof(handle));
   return result;
 }
 

@@ -39,6 +39,10 @@ public:
   FaultyFiles();
   explicit FaultyFiles(plat::FileServices& next);
 
+  // Off: calls() stays empty (struck() is still kept), for runs of the
+  // door over many inputs.
+  bool record = true;
+
   // The next count calls of op fail with the error number, without
   // reaching the services behind.
   void failnext(FileOp op, unsigned count, int error);
@@ -75,7 +79,7 @@ private:
   // True (with error_ set) when this call of op is to fail.
   bool fault(FileOp op);
   const std::string& nameof(int handle) const;
-  void record(FileOp op, int handle, int64_t offset, int64_t length, bool failed, const std::string& name);
+  void note(FileOp op, int handle, int64_t offset, int64_t length, bool failed, const std::string& name);
 
   plat::FileServices* next_;
   std::map<FileOp, Fault> faults_;

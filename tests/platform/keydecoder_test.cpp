@@ -47,6 +47,7 @@ TEST(KeyDecoder, KeysBecomeDosKeyBytes) {
       {"\x1b[3\r", {13}},        // a control byte ends the sequence and is a key
       {"\x1b-", {27, '-'}},      // ESC before a byte that is no letter stands alone
       {"\x1b[99999999999999993~x", {'x'}},  // a number longer than any key's
+      {std::string("\0a", 2), {0, 0x03, 'a'}},  // NUL is Ctrl-@, never half of another key
   };
   for (const KeyCase& c : cases) {
     KeyDecoder decoder;
