@@ -20,6 +20,13 @@
 
 namespace {
 
+// The key indexes cfgscan can return lie below the number of names.
+int16_t configkeycount() {
+  int16_t n = 0;
+  while (ConfigKeys[n] != nullptr) ++n;
+  return n;
+}
+
 // One file in memory, opened by any name.
 class MemoryFile : public plat::FileServices {
 public:
@@ -90,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t result = cfgscan(ConfigKeys, "KELDRAN.INI", value.get(), ignorecase);
     if (++calls > bound) fuzz::fail("cfgscan never reached the end of the file");
     if (std::memchr(value.get(), '\0', CF_VALUE_SIZE) == nullptr) fuzz::fail("value not terminated");
-    if (result < CF_SKIPPED || result > 16) fuzz::fail("cfgscan result out of range");
+    if (result < CF_SKIPPED || result >= configkeycount()) fuzz::fail("cfgscan result out of range");
     if (result == CF_END || result == CF_READERR || result == CF_OPENERR) break;
   }
   if (file.opened != 0) fuzz::fail("cfgscan left the file open");

@@ -27,6 +27,7 @@
 #include "support_lib/resetdoor.h"
 #include "hostdata/hostimages.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "session/session.h"
 #include "startup/keldranmain.h"
 
@@ -86,6 +87,7 @@ bool waitsforkey() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::quiet();
+  plat::keepsignals(true);  // libFuzzer's handlers find the crashes and time-outs
   fuzz::anchorartifacts(argc, argv);
   hostdir = fuzz::workdir() + "/host";
   mkdir(hostdir.c_str(), 0755);

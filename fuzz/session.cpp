@@ -28,6 +28,7 @@
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "session/session.h"
 #include "startup/keldranmain.h"
 
@@ -103,6 +104,7 @@ bool waitsforkey() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quiet();
+  plat::keepsignals(true);  // libFuzzer's handlers find the crashes and time-outs
   writehost();
   return 0;
 }

@@ -151,7 +151,14 @@ void runcleanup() {
 }
 
 
+namespace {
+bool keephandlers = false;
+}  // namespace
+
+void keepsignals(bool keep) { keephandlers = keep; }
+
 void installsignals() {
+  if (keephandlers) return;
   usealtstack();
   for (int sig : DEATH_SIGNALS) catchdeath(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchdeath(sig);

@@ -41,6 +41,9 @@ void runcleanup();
 // gives one) and on std::terminate; ignores SIGPIPE. A signal the program
 // was started with ignored stays ignored.
 void installsignals();
+// A program that runs the door inside itself (a fuzzer) keeps its own
+// signal handlers: it reports crashes and times out inputs with them.
+void keepsignals(bool keep);
 
 // Flushes the screen and the caller's output, then waits up to ms
 // milliseconds for a key on either side.
