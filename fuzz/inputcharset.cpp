@@ -1,5 +1,5 @@
-// The sysop's character set into code page 437, over arbitrary bytes in
-// arbitrary reads.
+// Typing in the typist's character set into code page 437 (the sysop's
+// keys, a UTF-8 caller's line), over arbitrary bytes in arbitrary reads.
 //
 // Input: byte 0 chooses the set (bit 0: Latin-1, else UTF-8) and the way
 // the rest is cut into reads (the other bits seed the lengths).
@@ -7,7 +7,8 @@
 // Checked: no read gives more bytes than it brought; the bytes below 0x80
 // come out exactly as they went in, in order (a key is never lost or made
 // up by the decoding); every byte from 0x80 up that comes out is counted
-// in highchars(); and how the bytes were cut into reads changes nothing.
+// in highchars(); in UTF-8 each of them comes from a whole sequence, never
+// from a stray byte; and how the bytes were cut into reads changes nothing.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -58,5 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t high = 0;
   for (uint8_t b : once) high += b >= 0x80;
   if (high > whole.highchars()) fuzz::fail("a character from 0x80 up not counted");
+  // A sequence has two bytes at least, all from 0x80.
+  const size_t highin = n - ascii(bytes, n).size();
+  if (!latin1 && 2 * high > highin) fuzz::fail("a character from a stray byte");
   return 0;
 }

@@ -35,9 +35,9 @@
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "platform/inputcharset.h"
 #include "platform/line.h"
 #include "platform/telnet.h"
-#include "platform/utf8input.h"
 
 namespace plat {
 
@@ -113,7 +113,7 @@ private:
   // wait after none did.
   uint32_t quietfrom_ = 0;
   TelnetFilter telnet_;
-  Utf8Decoder utf8in_;
+  InputDecoder utf8in_;  // a UTF-8 caller's characters, when the line has one
   Charset charset_ = CS_CP437;
   LineUnits units_;
   // Room one sent byte may need, and whether every byte goes out as it is:
@@ -145,7 +145,7 @@ bool Adapter::openline(uint16_t port) {
   charset_ = charsetfromenv();
   units_.start(line_.telnet, charset_);
   telnet_.start(line_.telnet, out_buf_);
-  utf8in_.start(charset_);
+  utf8in_ = InputDecoder();
   widest_ = units_.widest();
   plain_ = !line_.telnet && charset_ == CS_CP437;
   lastlook_ = 0;
@@ -218,7 +218,7 @@ void Adapter::takein() {
     if (n > 0) {
       std::vector<uint8_t> replies;
       size_t kept = telnet_.input(chunk, static_cast<size_t>(n), replies);
-      kept = utf8in_.input(chunk, kept);
+      if (charset_ == CS_UTF8) kept = utf8in_.input(chunk, kept, chunk);
       in_buf_.insert(in_buf_.end(), chunk, chunk + kept);
       // A client that keeps asking and never reads gets no more answers
       // than the line has room for: its requests must not grow the door.

@@ -1,17 +1,24 @@
-// The sysop's typing in the terminal's own character set, decoded into code
-// page 437 before the key decoder (keydecoder.h) sees it, so a letter typed
-// as é on the terminal is the PC's é (0x82) to the door.
+// Typing in a character set of the typist's, decoded into code page 437:
+// the sysop's keys in the terminal's own set, before the key decoder
+// (keydecoder.h) sees them, and a UTF-8 caller's line
+// (KELDRAN_CHARSET=utf8) after the telnet filter. A letter typed as é is
+// the PC's é (0x82) to the door.
 //
 // Principles of operation:
 // - Bytes in, bytes out; the decoder touches no descriptor and reads no
 //   locale: the character set is given when it is made.
 // - Bytes below 0x80 pass as they are: text, control bytes and the escape
 //   sequences of the terminal's keys are the same in every set taken here.
+//   Only code points from 0x80 up are looked up, so the PC's glyphs for the
+//   control bytes (a note for 0x0D, a smile for 0x01), which are screen
+//   cells, never become keys.
 // - UTF-8: a whole sequence becomes the CP437 byte of its code point. A
 //   character code page 437 lacks, an overlong form, a surrogate, a code
-//   point past U+10FFFF and a stray byte are dropped whole; a sequence cut
-//   short by a byte that does not continue it is dropped, and that byte
-//   starts afresh. A sequence split between two reads is carried over.
+//   point past U+10FFFF and a stray byte are dropped whole: no byte of them
+//   ever reaches the door. A sequence cut short by a byte that does not
+//   continue it is dropped, and that byte starts afresh, so Enter after half
+//   a character is still Enter. A sequence split between two reads is
+//   carried over; a byte below 0x80 is never held back.
 // - An eight-bit set (Latin-1, or the locale's own): each byte from 0x80
 //   up is the code point the set's table gives it, then as above.
 // - Every character from 0x80 up counts in highchars(), kept or dropped.

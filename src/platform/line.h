@@ -124,6 +124,7 @@ std::string linename(const Line& line);
 enum SaveOwner : uint8_t {
   SO_LINE,     // the caller's line
   SO_CONSOLE,  // the sysop's terminal
+  SO_MESSAGE,  // a console message, while it is written
 };
 
 inline constexpr size_t SAVED_MAX = 8;   // entries in the registry

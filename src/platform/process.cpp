@@ -1,12 +1,17 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -102,6 +107,54 @@ void usealtstack() {
   sigaltstack(&own, nullptr);
 }
 
+int64_t nowms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Set when a message was cut: the terminal is taken as stalled, and the
+// messages after it go only as far as it takes them at once, until one
+// goes whole.
+bool consolestalled = false;
+
+// A sysop's ssh link that stalls must not hold the door, least of all on
+// its way out. A blocking write cannot be bounded, so the descriptor is
+// non-blocking while the message goes, its flags in the registry so that a
+// signal in the middle puts them back too. A descriptor that cannot be
+// made so gets no message.
+void boundedwrite(int fd, const char* text, size_t n) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  const bool made = (flags & O_NONBLOCK) == 0;
+  if (made) {
+    if (!saveflags(SO_MESSAGE, fd, flags)) return;
+    if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      restoresaved(SO_MESSAGE);
+      return;
+    }
+  }
+  const int64_t deadline = nowms() + (consolestalled ? 0 : CONSOLE_WAIT_MS);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd, text + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    const int64_t left = deadline - nowms();
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+      continue;
+    }
+    break;  // out of time, or the terminal is gone
+  }
+  consolestalled = done < n;
+  if (made) restoresaved(SO_MESSAGE);
+}
+
 }  // namespace
 
 void conout(const char* text) {
@@ -112,9 +165,7 @@ void conout(const char* text) {
     conouthook(text);
     return;
   }
-  std::FILE* stream = callerOnStdio() ? stderr : stdout;
-  std::fputs(text, stream);
-  std::fflush(stream);
+  boundedwrite(callerOnStdio() ? STDERR_FILENO : STDOUT_FILENO, text, std::strlen(text));
 }
 
 void outtext(const char* text) {

@@ -7,7 +7,10 @@ namespace plat {
 // Writes text to the local console's message stream: standard output, or
 // standard error when the caller is on standard I/O. When the screen is
 // drawn on the sysop's terminal, the terminal is restored first so the
-// message reads as plain text.
+// message reads as plain text. A message waits at most CONSOLE_WAIT_MS for
+// a terminal that does not read; what it has not taken by then is dropped,
+// and the messages after that one do not wait until one goes whole.
+inline constexpr int CONSOLE_WAIT_MS = 2000;
 void conout(const char* text);
 
 // Writes text to standard output, whatever the caller's line is: the

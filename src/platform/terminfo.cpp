@@ -1,9 +1,11 @@
-// The terminfo look-up and the locale test. See terminfo.h. Only this file
-// sees <term.h>, whose capability macros would clash with ordinary names.
+// The terminfo look-up. See terminfo.h. Only this file sees <term.h>,
+// whose capability macros would clash with ordinary names; built without
+// the library, it holds the one description the door then knows.
 #include "platform/terminfo.h"
 
-#include <strings.h>
+#if KELDRAN_TERMINFO_LIBRARY
 #include <term.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +13,6 @@
 namespace plat {
 
 namespace {
-
-// tigetstr answers nullptr for an absent capability and -1 for one that
-// is not a string.
-std::string getstr(const char* name) {
-  const char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
-  return nopadding(s);
-}
 
 // What a terminal without an entry is taken to understand.
 void plainansi(TermCaps& caps) {
@@ -52,6 +46,22 @@ std::string nopadding(const char* cap) {
   }
   return out;
 }
+
+#if KELDRAN_TERMINFO_LIBRARY
+
+namespace {
+
+// tigetstr answers nullptr for an absent capability and -1 for one that
+// is not a string.
+std::string getstr(const char* name) {
+  const char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  return nopadding(s);
+}
+
+}  // namespace
+
+bool terminfolibrary() { return true; }
 
 std::string termparm(const std::string& cap, int p1, int p2) {
   if (cap.empty()) return {};
@@ -96,5 +106,54 @@ bool termcaps(const char* term, TermCaps& caps) {
   del_curterm(cur_term);
   return !caps.cup.empty();
 }
+
+#else
+
+bool terminfolibrary() { return false; }
+
+// The plain ANSI description's strings take no more of the parameter
+// language than %i (rows and columns from 1), %p1, %p2 and %d.
+std::string termparm(const std::string& cap, int p1, int p2) {
+  int params[2] = {p1, p2};
+  int top = 0;
+  std::string out;
+  for (size_t i = 0; i < cap.size(); ++i) {
+    if (cap[i] != '%' || i + 1 == cap.size()) {
+      out += cap[i];
+      continue;
+    }
+    switch (cap[++i]) {
+      case 'i':
+        ++params[0];
+        ++params[1];
+        break;
+      case 'p':
+        if (i + 1 < cap.size()) {
+          const char k = cap[++i];
+          top = k == '1' ? params[0] : k == '2' ? params[1] : 0;
+        }
+        break;
+      case 'd':
+        out += std::to_string(top);
+        break;
+      case '%':
+        out += '%';
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+bool termcaps(const char* term, TermCaps& caps) {
+  if (term == nullptr) term = std::getenv("TERM");
+  // The one name every system gives a terminal that cannot move its cursor.
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  plainansi(caps);
+  return true;
+}
+
+#endif
 
 }  // namespace plat

@@ -1,4 +1,4 @@
-// The sysop's terminal as its terminfo entry and its locale describe it.
+// The sysop's terminal as its terminfo entry describes it.
 //
 // Principles of operation:
 // - The entry named by TERM is read once with ncurses' terminfo library
@@ -12,10 +12,8 @@
 //   clear, eight colours, bold, autowrap off and on; no alternate screen,
 //   no line-drawing set). An entry that cannot move the cursor (dumb)
 //   cannot show the screen at all.
-// - The locale: LC_ALL, LC_CTYPE or LANG as the C library resolves them,
-//   UTF-8 or not. It is looked at without changing the program's own
-//   locale, so nothing else of the door (character classes, case) moves
-//   with the sysop's settings.
+// - Built without the library (where the build machine has none), the
+//   door knows that one description: every TERM but dumb gets plain ANSI.
 #pragma once
 
 #include <string>
@@ -38,6 +36,10 @@ struct TermCaps {
   bool am = false;          // writes at the last column wrap
   std::string rmam, smam;   // autowrap off and on
 };
+
+// Whether entries are read from the terminfo database: false when the
+// door was built without the library.
+bool terminfolibrary();
 
 // Reads the entry of term (nullptr: TERM) into caps. False when the
 // terminal cannot show the screen: its entry has no cursor addressing.

@@ -106,6 +106,54 @@ TEST_F(SysopConsole, FatalExitRestoresTheTerminal) {
   EXPECT_LT(reset, message);
 }
 
+// Fills the terminal as another writer on it would, until it takes no
+// more: the line discipline moves what is written into a buffer of its
+// own meanwhile, so it is full only when a short wait frees no room.
+void fillterminal(int master) {
+  const int fd = open(ptsname(master), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string junk(1024, 'j');
+  for (int idle = 0; idle < 5;) {
+    bool took = false;
+    while (write(fd, junk.data(), junk.size()) > 0) took = true;
+    idle = took ? 0 : idle + 1;
+    usleep(20000);
+  }
+  close(fd);
+}
+
+// The sysop's terminal stopped reading (an ssh link that stalls) and is
+// full; a fatal error mid-session. The message cannot go, and the door ends
+// all the same, a couple of seconds later, with the fatal exit code: with
+// the screen drawn there, and on a terminal that gets no drawing, whose
+// messages are all the door writes to it.
+TEST(SysopConsoleStalled, AFatalEndOnATerminalNobodyReadsStillEnds) {
+  for (const char* term : {"dumb", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    e2e::DoorRun run;
+    run.hostdir = smallhost("console-stalled");
+    run.line = e2e::Line::Pty;
+    run.sysopTerminal = true;
+    run.env["TERM"] = term;
+    run.start();
+    toprompt(run);
+    run.drain(200);
+    run.holdsysop(true);
+    fillterminal(run.sysopfd());
+    // Another node holds LASTCOMB.BBS past the attempts: fatal.
+    const int held = open((run.hostdir + "/LASTCOMB.BBS").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+    run.sendcaller("1@0\r");
+    // The attempts take about two seconds, the message a couple more.
+    EXPECT_EQ(run.wait(30000), 1) << "the door still runs";
+    close(held);
+  }
+}
+
 class SysopConsoleSignal : public SysopConsole, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SysopConsoleSignal, RestoresTheTerminal) {

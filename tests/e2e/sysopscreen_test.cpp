@@ -20,6 +20,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/termenv.h"
 #include "support_lib/vtscreen.h"
 
 namespace {
@@ -349,6 +350,7 @@ class SysopGlyphs : public ::testing::TestWithParam<GlyphCase> {};
 // characters where not; the locale as LC_ALL, LC_CTYPE and LANG give it.
 TEST_P(SysopGlyphs, ChatFrame) {
   const GlyphCase& c = GetParam();
+  if (std::string(c.corner) == "\u250C") SKIP_WITHOUT_TERMINFO();  // the entry's line-drawing set
   DoorRun run;
   run.hostdir = writehost(host(3), "screen-glyphs");
   run.line = Line::Pty;
@@ -404,6 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SysopScreen, AlternateScreenGivesTheShellItsScreenBack) {
   for (const char* term : {"xterm-256color", "keldran-no-such-terminal"}) {
     SCOPED_TRACE(term);
+    if (std::string(term) == "xterm-256color" && !plat::terminfolibrary()) continue;  // no entries
     DoorRun run;
     run.hostdir = writehost(host(3), "screen-alternate");
     run.line = Line::Pty;

@@ -289,6 +289,7 @@ bool sameterm(const struct termios& a, const struct termios& b) {
 }
 
 TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
+  SKIP_WITHOUT_TERMINFO();
   ASSERT_TRUE(con.attach(slave, slave));
   EXPECT_TRUE(con.drawing());
   EXPECT_EQ(con.keyfd(), slave);
@@ -308,6 +309,7 @@ TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
 }
 
 TEST_F(ConsolePty, DrawsChangedCellsOncePerFlush) {
+  SKIP_WITHOUT_TERMINFO();
   ASSERT_TRUE(con.attach(slave, slave));
   con.textcolor(14);
   con.textbackground(1);

@@ -383,6 +383,32 @@ TEST_F(TelnetLine, TheCharsetAppliesToAnyLine) {
   }
 }
 
+TEST_F(TelnetLine, ACp437LinePassesEveryByteTyped) {
+  open("");
+  std::string all;
+  for (int b = 0; b <= 0xFF; ++b) all += static_cast<char>(b);
+  send(all);
+  EXPECT_EQ(keys(), all);
+}
+
+// A UTF-8 caller's characters are decoded after the telnet filter: a
+// command in the middle of a character leaves it whole, and a character
+// split between reads carries on.
+TEST_F(TelnetLine, AUtf8CallersCharactersBecomeCp437Keys) {
+  for (const char* prefix : {"", "telnet:"}) {
+    SCOPED_TRACE(prefix);
+    open(prefix, "utf8");
+    received();  // the opening offer, if any
+    const std::string command = *prefix ? DO + SGA : "";
+    send("\xc3" + command + "\xa9" "x\xe2\x95");
+    EXPECT_EQ(keys(), "\x82x");
+    send("\x94\xe2\x82\xac\r");  // the euro sign CP437 lacks
+    EXPECT_EQ(keys(), "\xc9\r");
+    TearDown();
+    caller = door = -1;
+  }
+}
+
 // The caller stops reading and the layer fills with three-byte sequences:
 // room in the status means room for a whole one, so no transmit that the
 // status allowed has to wait, and what the caller reads at last is whole.

@@ -98,6 +98,7 @@ TEST_F(TerminalPty, ScreenRowsFromTheTerminalAtAttach) {
 }
 
 TEST_F(TerminalPty, AlternateScreenAndTheWholeModel) {
+  SKIP_WITHOUT_TERMINFO();
   open(30, 100);  // larger than the screen: the rest stays blank
   vt->feed("$ shell\r\n");
   ASSERT_TRUE(con.attach(slave, slave));
@@ -196,6 +197,7 @@ TEST_F(TerminalPty, StalledTerminalNeverWaits) {
 // Handing back a terminal that takes nothing does not wait for it, and
 // the terminal still gets its state back when it reads again.
 TEST_F(TerminalPty, DetachFromAStalledTerminal) {
+  SKIP_WITHOUT_TERMINFO();
   open(25, 80);
   ASSERT_TRUE(con.attach(slave, slave));
   for (int frame = 0; frame < 100; ++frame) {
@@ -217,6 +219,7 @@ struct GlyphCase {
 };
 
 TEST_F(TerminalPty, BoxDrawingForTheTerminalAndLocale) {
+  SKIP_WITHOUT_TERMINFO();
   const GlyphCase cases[] = {
       {"xterm-256color", "C.UTF-8", "\u2554\u2550\u2557", true},
       {"xterm-256color", "C", "\x1b(0lqk\x1b(B", false},
@@ -245,6 +248,7 @@ TEST_F(TerminalPty, BoxDrawingForTheTerminalAndLocale) {
 // A terminal that wraps at its last column and cannot be told not to
 // (the PC ANSI entry) never gets its bottom right cell: it would scroll.
 TEST_F(TerminalPty, BottomRightCellOfAWrappingTerminal) {
+  SKIP_WITHOUT_TERMINFO();
   e2e::TermEnv local("ansi", "C.UTF-8");
   open(20, 60);
   ASSERT_TRUE(con.attach(slave, slave));

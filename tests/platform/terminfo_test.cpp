@@ -67,6 +67,7 @@ TEST(Terminfo, LocaleAsTheEnvironmentGivesIt) {
 }
 
 TEST(Terminfo, Xterm) {
+  SKIP_WITHOUT_TERMINFO();
   TermCaps caps;
   ASSERT_TRUE(plat::termcaps("xterm-256color", caps));
   EXPECT_TRUE(caps.entry);
@@ -83,6 +84,7 @@ TEST(Terminfo, Xterm) {
 }
 
 TEST(Terminfo, Vt100HasTheSetThroughShiftOutAndNoColours) {
+  SKIP_WITHOUT_TERMINFO();
   TermCaps caps;
   ASSERT_TRUE(plat::termcaps("vt100", caps));
   EXPECT_EQ(plat::termparm(caps.cup, 0, 0), "\x1b[1;1H");  // no padding left
@@ -95,6 +97,7 @@ TEST(Terminfo, Vt100HasTheSetThroughShiftOutAndNoColours) {
 }
 
 TEST(Terminfo, PcAnsiDrawsLinesAsCp437Bytes) {
+  SKIP_WITHOUT_TERMINFO();
   TermCaps caps;
   ASSERT_TRUE(plat::termcaps("ansi", caps));
   EXPECT_EQ(caps.acs[static_cast<int>('q')], '\xc4');
@@ -108,10 +111,31 @@ TEST(Terminfo, NoEntryIsPlainAnsi) {
   ASSERT_TRUE(plat::termcaps("keldran-no-such-terminal", caps));
   EXPECT_FALSE(caps.entry);
   EXPECT_EQ(plat::termparm(caps.cup, 24, 79), "\x1b[25;80H");
+  EXPECT_EQ(plat::termparm(caps.cup, 0, 0), "\x1b[1;1H");
   EXPECT_EQ(caps.colors, 8);
+  EXPECT_EQ(plat::termparm(caps.setaf, 3), "\x1b[33m");
+  EXPECT_EQ(plat::termparm(caps.setab, 7), "\x1b[47m");
+  EXPECT_EQ(plat::termparm(caps.sgr0, 0), "\x1b[m");
   EXPECT_TRUE(caps.smcup.empty());
   EXPECT_TRUE(caps.smacs.empty());
   for (char c : caps.acs) EXPECT_EQ(c, 0);
+}
+
+// Built without the library, the door knows no entry: every terminal is
+// the plain ANSI one, as a terminal without an entry is with it.
+TEST(Terminfo, WithoutTheLibraryEveryTerminalIsPlainAnsi) {
+  if (plat::terminfolibrary()) GTEST_SKIP() << "built with the terminfo library";
+  for (const char* term : {"xterm-256color", "vt100", "ansi", "linux"}) {
+    TermCaps caps;
+    ASSERT_TRUE(plat::termcaps(term, caps)) << term;
+    EXPECT_FALSE(caps.entry) << term;
+    EXPECT_EQ(plat::termparm(caps.cup, 2, 4), "\x1b[3;5H") << term;
+    EXPECT_TRUE(caps.smcup.empty()) << term;
+  }
+  e2e::TermEnv env(nullptr, "C.UTF-8");
+  TermCaps caps;
+  EXPECT_TRUE(plat::termcaps(nullptr, caps));  // TERM unset
+  EXPECT_FALSE(caps.entry);
 }
 
 TEST(Terminfo, DumbCannotShowAScreen) {

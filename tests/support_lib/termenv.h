@@ -2,12 +2,20 @@
 // screen with, set for the life of the guard and put back after it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/terminfo.h"
+
+// What a terminfo entry gives is tested only where the door reads entries:
+// built without the library, every terminal is plain ANSI.
+#define SKIP_WITHOUT_TERMINFO() \
+  if (!plat::terminfolibrary()) GTEST_SKIP() << "built without the terminfo library"
 
 namespace e2e {
 
