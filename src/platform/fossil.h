@@ -20,6 +20,7 @@
 // program above can serve its own keyboard meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,9 @@ class FossilDriver {
 public:
   virtual ~FossilDriver() = default;
   virtual void transmit(uint16_t port, uint8_t ch) = 0;   // 01h, waits for room
+  // 19h, block write without a wait: takes as many of the n bytes, in
+  // order, as the transmit buffer has room for now; returns how many.
+  virtual size_t transmitblock(uint16_t port, const uint8_t* bytes, size_t n) = 0;
   virtual uint16_t receive(uint16_t port) = 0;            // 02h, waits for a byte
   virtual uint16_t status(uint16_t port) = 0;             // 03h
   virtual uint16_t init(uint16_t port) = 0;               // 04h, 1954h when present
