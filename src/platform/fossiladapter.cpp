@@ -30,7 +30,6 @@
 // - Whatever opening changed on a descriptor is in the line layer's
 //   registry: put back at deinit, and by it on every way out.
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,15 +63,6 @@ enum LineState {
   LINE_DOWN,    // our side closed by a lowered DTR, waiting to be raised
 };
 
-// The coarse clock is read without entering the kernel on every machine;
-// the line is looked at twice per byte sent, and a millisecond or four of
-// resolution is all the throttle needs.
-int64_t nowns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 bool lostcarriererror(int err) {
   return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
 }
@@ -95,6 +85,11 @@ public:
   std::string linename() const override {
     return state_ == LINE_CLOSED ? std::string() : plat::linename(line_);
   }
+  // A hang-up or end of file on a socket or a pty wakes the wait; a
+  // serial line's DCD must be read.
+  int waitfd() const override { return state_ == LINE_UP ? line_.in : -1; }
+  int lookdue() const override { return state_ == LINE_UP && line_.kind == LK_MODEM ? DCD_LOOK_MS : -1; }
+  void rested() override { lastlook_ = 0; }
 
 private:
   bool ours(uint16_t port) const { return state_ != LINE_CLOSED && port == port_; }
@@ -304,7 +299,7 @@ void Adapter::waitline(int timeout_ms) {
     nfds = 2;
   }
   int ready = poll(fds, nfds, timeout_ms);
-  lastlook_ = nowns();
+  lastlook_ = coarsens();
   linelook(line_);
   if (ready <= 0) return;
   short inrev = fds[0].revents;
@@ -316,7 +311,7 @@ void Adapter::waitline(int timeout_ms) {
 }
 
 void Adapter::refresh(bool force) {
-  if (!force && nowns() - lastlook_ < REFRESH_NS) return;
+  if (!force && coarsens() - lastlook_ < REFRESH_NS) return;
   waitline(0);
 }
 
@@ -426,7 +421,7 @@ void Adapter::purgein(uint16_t port) {
     in_buf_.clear();
     takein();
   } while (!in_buf_.empty());
-  lastlook_ = nowns();
+  lastlook_ = coarsens();
 }
 
 // Ends when all is sent, the carrier goes, or the wait gives up.
