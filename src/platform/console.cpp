@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/fossil.h"
@@ -71,9 +72,10 @@ void Console::textbackground(int bg) {
 }
 
 void Console::scrollup() {
-  for (int row = wt_; row < wb_; ++row)
-    for (int col = wl_; col <= wr_; ++col) at(col, row) = at(col, row + 1);
-  for (int col = wl_; col <= wr_; ++col) at(col, wb_) = Cell{' ', attr_};
+  // A row of the window at a time: the door scrolls once a line.
+  const size_t width = static_cast<size_t>(wr_ - wl_ + 1);
+  for (int row = wt_; row < wb_; ++row) std::copy_n(&at(wl_, row + 1), width, &at(wl_, row));
+  std::fill_n(&at(wl_, wb_), width, Cell{' ', attr_});
 }
 
 void Console::putch(int c) {
