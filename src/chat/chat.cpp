@@ -151,7 +151,8 @@ void chat(void (*eachturn)(), int (*rest)()) {
     chatkey(&SysopPane, sysopkey);
     chatkey(&UserPane, callerkey);
     if (eachturn != nullptr) eachturn();
-    if (sysopkey == KEY_NONE && callerkey == KEY_NONE) plat::waitinput(rest != nullptr ? rest() : plat::WAIT_FOREVER);
+    if (sysopkey == KEY_NONE && callerkey == KEY_NONE)
+      plat::waitinput(rest != nullptr ? rest() : plat::WAIT_FOREVER);
   }
   chatclose();
 }

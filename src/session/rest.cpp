@@ -40,9 +40,13 @@ bool firstreading(double estimate, bool (*due)(uint32_t), uint32_t* reading) {
 int restms(bool chatting) {
   int ms = plat::WAIT_FOREVER;
   if (!chatting && (IoState & IO_CARRIER) != 0) {
-    const double end = (static_cast<double>(LastKeySecond) + InactivityTimeOut) * plat::TICKS_PER_SECOND;
+    const double end = (static_cast<double>(LastKeySecond) + InactivityTimeOut) *
+                       plat::TICKS_PER_SECOND;
     ms = plat::soonerwait(ms, msto(end, inactive));
   }
-  if (StatusLine != 0) ms = plat::soonerwait(ms, msto((statussecond() + 1.0) * plat::TICKS_PER_SECOND, statusdue));
+  if (StatusLine != 0) {
+    const double next = (statussecond() + 1.0) * plat::TICKS_PER_SECOND;
+    ms = plat::soonerwait(ms, msto(next, statusdue));
+  }
   return ms;
 }
