@@ -7,7 +7,9 @@
 //      turns);
 //   4. CPU seconds per wall second while the caller is on line and types
 //      nothing, at the prompt and in the sysop's chat (opened by Alt-C,
-//      ESC c on the door's own terminal);
+//      ESC c on the door's own terminal), with the configuration's
+//      defaults and again with StatusLine on (the status line's clock
+//      wakes the door once a second);
 //   5. bytes the caller is sent per character the sysop types in the chat,
 //      where the sysop's pane owns the screen and right after the caller
 //      typed;
@@ -19,6 +21,7 @@
 // nothing). The exit code is 1 only when the door did not do its job.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +64,19 @@ bench::DoorSpec doorspec(const std::string& hostdir, bool terminal) {
   spec.hostdir = hostdir;
   spec.sysopTerminal = terminal;
   return spec;
+}
+
+// The door invoked through a link in a directory of its own, where the
+// KELDRAN.INI beside the link is the one it reads.
+std::string doorwithini(const std::string& ini) {
+  const std::string dir = bench::tempdir("ini");
+  const std::string link = dir + "/keldran";
+  if (symlink(KELDRAN_EXE, link.c_str()) != 0) return KELDRAN_EXE;
+  if (FILE* f = std::fopen((dir + "/KELDRAN.INI").c_str(), "w")) {
+    std::fputs(ini.c_str(), f);
+    std::fclose(f);
+  }
+  return link;
 }
 
 // Runs the door from the list to the prompt: Enter at "End of List", then
@@ -176,6 +192,34 @@ struct Chat {
   double ownpane = 0, afterother = 0;
 };
 
+struct Idle {
+  double prompt = -1, chat = -1;
+};
+
+// Idle at the prompt and in the chat with the status line on.
+Idle idlewithstatus(const std::string& hostdir) {
+  Idle idle;
+  const double window = Quick ? 0.3 : 5.0;
+  bench::DoorSpec spec = doorspec(hostdir, true);
+  spec.exe = doorwithini("StatusLine = 1\n");
+  bench::DoorProc door;
+  door.start(spec);
+  const size_t prompt = toprompt(door, 0);
+  if (prompt == std::string::npos) {
+    fail("the door with a status line did not reach its prompt");
+    return idle;
+  }
+  idle.prompt = idlecpu(door, window);
+  door.sendsysop(ALT_C);
+  if (door.waitcaller(CHAT_LABEL, prompt, WAIT_MS) == std::string::npos) {
+    fail("Alt-C opened no chat");
+    return idle;
+  }
+  idle.chat = idlecpu(door, window);
+  if (endsession(door, nullptr) != 0) fail("the door with a status line did not end normally");
+  return idle;
+}
+
 Chat idleandchat(const std::string& hostdir) {
   Chat c;
   const double window = Quick ? 0.3 : 5.0;
@@ -265,6 +309,7 @@ int main(int argc, char** argv) {
 
   const Startup s = startup(large);
   const Chat c = idleandchat(sample);
+  const Idle st = idlewithstatus(sample);
   const double rss = peakrss(large);
 
   std::printf("\nKELDRAN whole-process figures (the real door, caller on a socket)\n");
@@ -275,8 +320,10 @@ int main(int argc, char** argv) {
               s.required > 0 ? s.door / s.required : 0.0, "<= 1.5");
   std::printf("%-40s %7.3f ms %7.3f ms %8.2f\n", "   floor that only opens the files", s.door, s.opens,
               s.opens > 0 ? s.door / s.opens : 0.0);
-  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, at the prompt", c.idleprompt, "", "", "<= 0.0002");
-  std::printf("%-40s %10.5f %10s %8s  %s\n", "4. idle CPU s per s, in the chat", c.idlechat, "", "", "<= 0.0002");
+  std::printf("%-40s %10.6f %10s %8s  %s\n", "4. idle CPU s per s, at the prompt", c.idleprompt, "", "", "<= 0.0002");
+  std::printf("%-40s %10.6f %10s %8s  %s\n", "4. idle CPU s per s, in the chat", c.idlechat, "", "", "<= 0.0002");
+  std::printf("%-40s %10.6f\n", "   at the prompt, StatusLine on", st.prompt);
+  std::printf("%-40s %10.6f\n", "   in the chat, StatusLine on", st.chat);
   std::printf("%-40s %10.2f\n", "5. chat bytes/char, own pane", c.ownpane);
   std::printf("%-40s %10.2f\n", "5. chat bytes/char, after the other side", c.afterother);
   std::snprintf(label, sizeof label, "6. peak RSS, session with N = %d", Areas);

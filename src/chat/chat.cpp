@@ -142,7 +142,7 @@ void chatclose() {
   CallerTextOut = true;
 }
 
-void chat(void (*eachturn)()) {
+void chat(void (*eachturn)(), int (*rest)()) {
   chatopen();
   int16_t sysopkey = KEY_NONE;
   int16_t callerkey = KEY_NONE;
@@ -151,7 +151,8 @@ void chat(void (*eachturn)()) {
     chatkey(&SysopPane, sysopkey);
     chatkey(&UserPane, callerkey);
     if (eachturn != nullptr) eachturn();
-    if (sysopkey == KEY_NONE && callerkey == KEY_NONE) plat::waitinput(IDLE_WAIT_MS);
+    if (sysopkey == KEY_NONE && callerkey == KEY_NONE)
+      plat::waitinput(rest != nullptr ? rest() : plat::WAIT_FOREVER);
   }
   chatclose();
 }

@@ -9,8 +9,10 @@
 void chatgeometry();
 
 // Runs one chat; eachturn, when given, is called once every turn of its
-// loop, for what the session keeps current on the sysop's screen.
-void chat(void (*eachturn)() = nullptr);
+// loop, for what the session keeps current on the sysop's screen, and rest
+// tells how long a turn without a key may sleep for it (milliseconds, or
+// plat::WAIT_FOREVER); without it such a turn sleeps until a key comes.
+void chat(void (*eachturn)() = nullptr, int (*rest)() = nullptr);
 // The two halves of chat around its loop: geometry, pane storage and the
 // first drawing; the release of the pane storage.
 void chatopen();

@@ -60,6 +60,20 @@ void computc(uint8_t ch) {
   }
 }
 
+void comwrite(const uint8_t* bytes, size_t n) {
+  if (n == 0 || !allset(IO_PORT_OPEN | IO_CARRIER | IO_REMOTE_OUT)) return;
+  for (;;) {
+    // After the last block this is the status read once more.
+    uint16_t st = comstatus();
+    if (!(st & plat::ST_CARRIER) || n == 0) return;
+    if (st & (plat::ST_OUT_ROOM | plat::ST_OUT_EMPTY)) {
+      const size_t taken = plat::fossil().transmitblock(portindex(), bytes, n);
+      bytes += taken;
+      n -= taken;
+    }
+  }
+}
+
 int comgetc() {
   if (!allset(IO_PORT_OPEN | IO_REMOTE_IN | IO_CARRIER)) return -1;
   for (;;) {

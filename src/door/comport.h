@@ -2,6 +2,7 @@
 // the status word and IoState, the word of channel bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ int cominit();
 void comdeinit();
 uint16_t comstatus();
 void computc(uint8_t ch);
+// A run of bytes as computc would send them one by one, handed to the
+// driver as blocks: it waits for room, and stops when the carrier goes.
+void comwrite(const uint8_t* bytes, size_t n);
 int comgetc();
 int compeek();
 void compurgeout();

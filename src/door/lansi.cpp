@@ -34,6 +34,8 @@ int number(const char* text) {
   return n;
 }
 
+bool isparam(int ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+
 void collect(char c) {
   if (AnsiParser.length < COLLECT_LIMIT) AnsiParser.collected[AnsiParser.length++] = c;
 }
@@ -140,7 +142,7 @@ void lputc(int ch) {
       }
       break;
     case ANSI_PARAMS:
-      if ((ch >= '0' && ch <= '9') || ch == ';') {
+      if (isparam(ch)) {
         collect(static_cast<char>(ch));
       } else {
         finalchar(ch);
@@ -154,12 +156,22 @@ void lputrun(const uint8_t* text, size_t n) {
   plat::Console& con = plat::console();
   const uint8_t* const end = text + n;
   while (text < end) {
-    if (AnsiParser.state != ANSI_NORMAL || *text == ESC || *text == '\n') {
-      lputc(*text++);
-      continue;
+    switch (AnsiParser.state) {
+      case ANSI_NORMAL: {
+        const uint8_t* plain = text;
+        while (text < end && *text != ESC && *text != '\n') ++text;
+        if (text > plain) con.putrun(plain, static_cast<size_t>(text - plain));
+        if (text < end) lputc(*text++);
+        break;
+      }
+      case ANSI_PARAMS:
+        // The parameters in one go; the final character ends the sequence.
+        while (text < end && isparam(*text)) collect(static_cast<char>(*text++));
+        if (text < end) lputc(*text++);
+        break;
+      default:
+        lputc(*text++);
+        break;
     }
-    const uint8_t* plain = text;
-    while (text < end && *text != ESC && *text != '\n') ++text;
-    con.putrun(plain, static_cast<size_t>(text - plain));
   }
 }

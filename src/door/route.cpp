@@ -20,6 +20,8 @@ namespace {
 
 char OutBuffer[DOUT_BUFFER];
 char LocalBuffer[LOUT_BUFFER];
+// The caller's form of one formatted text: a CR may go before each LF.
+uint8_t CallerBuffer[2 * DOUT_BUFFER];
 
 constexpr uint16_t REMOTE_OUT_BITS = IO_PORT_OPEN | IO_CARRIER | IO_REMOTE_OUT;
 constexpr uint16_t REMOTE_IN_BITS = IO_PORT_OPEN | IO_CARRIER | IO_REMOTE_IN;
@@ -40,11 +42,26 @@ int16_t readkey(bool pause) {
   return static_cast<int16_t>((dgetch() & 0xFF) << 8);
 }
 
+bool needscr(uint8_t ch, uint8_t before) { return ch == '\n' && CallerTextOut && before != '\r'; }
+
 // One byte for the caller, after the CR its line end needs.
 void remoteputc(uint8_t ch) {
-  if (ch == '\n' && CallerTextOut && CallerLastByte != '\r') computc('\r');
+  if (needscr(ch, CallerLastByte)) computc('\r');
   computc(ch);
   CallerLastByte = ch;
+}
+
+// A whole text for the caller in one run, the same bytes remoteputc would
+// send one by one.
+void remoteputs(const char* text) {
+  size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const uint8_t ch = static_cast<uint8_t>(*p);
+    if (needscr(ch, CallerLastByte)) CallerBuffer[n++] = '\r';
+    CallerBuffer[n++] = ch;
+    CallerLastByte = ch;
+  }
+  comwrite(CallerBuffer, n);
 }
 
 }  // namespace
@@ -103,8 +120,7 @@ void dprintf(const char* format, ...) {
     const size_t n = std::strlen(OutBuffer);
     lputrun(reinterpret_cast<const uint8_t*>(OutBuffer), n < LOUT_BUFFER ? n : LOUT_BUFFER - 1);
   }
-  if (remoteout())
-    for (const char* p = OutBuffer; *p != '\0'; ++p) remoteputc(static_cast<uint8_t>(*p));
+  if (remoteout()) remoteputs(OutBuffer);
 }
 
 void lprintf(const char* format, ...) {

@@ -20,8 +20,6 @@ inline constexpr int16_t KEY_DELETE = 0x5300;
 inline constexpr unsigned DOUT_BUFFER = 1024;
 inline constexpr unsigned LOUT_BUFFER = 256;
 inline constexpr unsigned EXTKEY_PAUSE_MS = 50;
-// One BIOS clock tick: the longest rest of a loop pass without a key.
-inline constexpr unsigned IDLE_WAIT_MS = 55;
 
 // Line ends on the caller's line. The local screen goes back to the left
 // edge on a line feed; many a caller's terminal does not, so the door's

@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <ctime>
 
 namespace plat {
@@ -22,6 +24,12 @@ public:
     return static_cast<uint32_t>((seconds() - started) * TICKS_PER_SECOND);
   }
 
+  int msuntil(uint32_t tick) override {
+    const double left = (tick / TICKS_PER_SECOND - (seconds() - started)) * 1000.0;
+    if (left <= 0) return 0;
+    return left >= INT_MAX ? INT_MAX : static_cast<int>(std::ceil(left));
+  }
+
   void pause(unsigned ms) override {
     timespec want{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     timespec left;
@@ -39,6 +47,12 @@ int64_t Clock::wallclock() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec);
+}
+
+int64_t coarsens() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 Clock& clock() { return *current; }

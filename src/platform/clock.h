@@ -1,5 +1,6 @@
 // Clock: ticks since the program started, 18.2 a second, and a pause; and
-// the time of day, for the log's time stamps.
+// the time of day, for the log's time stamps. Beside it, a coarse steady
+// count for throttles that need no more than a few milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ public:
   virtual ~Clock() = default;
   virtual uint32_t ticks() = 0;
   virtual void pause(unsigned ms) = 0;
+  // Milliseconds from now until ticks() reaches tick, rounded up; 0 when
+  // it has. For waits that end when something is due.
+  virtual int msuntil(uint32_t tick) = 0;
   // Seconds since 1970-01-01 00:00 UTC. A double that sets only the
   // ticks keeps the real time of day.
   virtual int64_t wallclock();
@@ -20,5 +24,11 @@ public:
 
 Clock& clock();
 void setclock(Clock* c);
+
+// Nanoseconds on the system's coarse monotonic clock: read without
+// entering the kernel, a millisecond or four of resolution. For looks at a
+// descriptor that are spaced out (at most one a millisecond), never for a
+// rule of the system's timing.
+int64_t coarsens();
 
 }  // namespace plat

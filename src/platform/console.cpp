@@ -72,6 +72,7 @@ void Console::textbackground(int bg) {
 }
 
 void Console::scrollup() {
+  // A row of the window at a time: the door scrolls once a line.
   const size_t width = static_cast<size_t>(wr_ - wl_ + 1);
   for (int row = wt_; row < wb_; ++row) std::copy_n(&at(wl_, row + 1), width, &at(wl_, row));
   std::fill_n(&at(wl_, wb_), width, Cell{' ', attr_});

@@ -13,9 +13,15 @@
 // a terminal the console is headless: the model is kept, nothing is drawn,
 // and only keys pushed by tests arrive.
 //
+// While the door is busy, the terminal's keys are read at most once a
+// millisecond, as the caller's line is looked at; an idle wait that ends
+// has them read at once.
+//
 // Coordinates are counted from 1 and are relative to the current text
 // window, as on the PC console; a move outside the window is ignored.
 #pragma once
+
+#include <poll.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +31,7 @@
 namespace plat {
 
 inline constexpr int CONSOLE_COLUMNS = 80;
+inline constexpr size_t CONSOLE_WAIT_FDS = 2;
 
 struct Cell {
   uint8_t ch = ' ';
@@ -102,6 +109,12 @@ public:
   // Milliseconds until a held key is due (a lone ESC waits to see whether
   // a sequence follows); -1 when none is held. For idle waits.
   int keywait() const;
+  // For the idle wait: the descriptors whose events end it on the sysop's
+  // side (the keys; the terminal, while a frame waits for room in it), at
+  // most CONSOLE_WAIT_FDS, written to fds; returns how many. And the end
+  // of the wait: the next key test reads the terminal at once.
+  size_t waitfds(pollfd* fds) const;
+  void rested() { keylook_ = 0; }
   // Characters from 0x80 up the terminal has sent so far, those decoded
   // into CP437 and those it lacks alike; 0 headless.
   unsigned highkeys() const;
@@ -119,6 +132,7 @@ private:
   bool directvideo_ = true;
   bool standin_ = false;
   std::deque<uint8_t> keys_;
+  int64_t keylook_ = 0;  // when the terminal's keys were last read (coarsens)
   unsigned bells_ = 0;  // bells written since the last flush
   ConsoleBackend* backend_ = nullptr;
   friend class ConsoleBackend;

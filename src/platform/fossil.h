@@ -20,6 +20,7 @@
 // program above can serve its own keyboard meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,10 +37,19 @@ inline constexpr uint16_t ST_OUT_EMPTY = 0x4000;
 // shut) is let go after this long without a byte taken.
 inline constexpr unsigned LINE_STALL_SECONDS = 60;
 
+// How often a line is looked at when nothing can wake a wait for it: a
+// driver without a descriptor, every clock tick; a serial line's DCD, which
+// raises no event when it drops, once a second.
+inline constexpr int POLLED_LOOK_MS = 55;
+inline constexpr int DCD_LOOK_MS = 1000;
+
 class FossilDriver {
 public:
   virtual ~FossilDriver() = default;
   virtual void transmit(uint16_t port, uint8_t ch) = 0;   // 01h, waits for room
+  // 19h, block write without a wait: takes as many of the n bytes, in
+  // order, as the transmit buffer has room for now; returns how many.
+  virtual size_t transmitblock(uint16_t port, const uint8_t* bytes, size_t n) = 0;
   virtual uint16_t receive(uint16_t port) = 0;            // 02h, waits for a byte
   virtual uint16_t status(uint16_t port) = 0;             // 03h
   virtual uint16_t init(uint16_t port) = 0;               // 04h, 1954h when present
@@ -57,6 +67,17 @@ public:
   // What the open line is, for the sysop (linename, line.h); empty when
   // no line is open.
   virtual std::string linename() const { return std::string(); }
+
+  // For the idle wait, which sleeps until something arrives or is due:
+  // the descriptor whose input, hang-up or error ends it (-1 when there is
+  // none to watch); the milliseconds until the line must be looked at
+  // although nothing woke the wait (-1: never); and the end of the wait,
+  // after which the next status looks at the line at once. A driver that
+  // offers nothing to watch is looked at every clock tick, as a polled
+  // driver must be.
+  virtual int waitfd() const { return -1; }
+  virtual int lookdue() const { return POLLED_LOOK_MS; }
+  virtual void rested() {}
 };
 
 FossilDriver& fossil();

@@ -5,9 +5,13 @@
 //   line layer (line.h) names, opens and closes it: port index i is named by
 //   KELDRAN_COM<i+1>; index 0xFFFF (port number 0) never reaches a line.
 // - Received bytes are pulled off the descriptor into our own buffer; output
-//   collects in our own buffer and leaves with non-blocking writes. The door
-//   asks for the status twice per byte it sends, so the descriptor is looked
-//   at (a zero-timeout poll) at most once a millisecond.
+//   collects in our own buffer and leaves with non-blocking writes, when the
+//   buffer is full and whenever the line is looked at. The door asks for
+//   the status around every text and key it sends, so the descriptor is
+//   looked at (a zero-timeout poll) at most once a millisecond.
+// - A text comes as a block (19h): the buffer takes what it has room for,
+//   each byte exactly as a transmit (01h) of it would put it, and the door
+//   waits for room through the status before it hands over the rest.
 // - All bytes in and out pass through the line's transport. A telnet line
 //   ("telnet:" before the line's name) filters what comes in before it
 //   enters the receive buffer, and a UTF-8 caller's characters are decoded
@@ -26,8 +30,8 @@
 // - Whatever opening changed on a descriptor is in the line layer's
 //   registry: put back at deinit, and by it on every way out.
 #include <poll.h>
-#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <vector>
@@ -50,6 +54,7 @@ constexpr int64_t REFRESH_NS = 1000000;      // 1 ms between looks at the line
 constexpr int WAIT_SLICE_MS = 100;           // DCD is re-read this often in a wait
 constexpr int FULL_STATUS_WAIT_MS = 10;      // a full buffer's status waits this long
 constexpr double STALL_TICKS = LINE_STALL_SECONDS * TICKS_PER_SECOND;
+constexpr size_t WIRE_MAX = CHARSET_SEQ_MAX * TELNET_ESCAPE_RATIO;  // one byte's line form
 
 enum LineState {
   LINE_CLOSED,  // no line open
@@ -58,15 +63,6 @@ enum LineState {
   LINE_DOWN,    // our side closed by a lowered DTR, waiting to be raised
 };
 
-// The coarse clock is read without entering the kernel on every machine;
-// the line is looked at twice per byte sent, and a millisecond or four of
-// resolution is all the throttle needs.
-int64_t nowns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 bool lostcarriererror(int err) {
   return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
 }
@@ -74,6 +70,7 @@ bool lostcarriererror(int err) {
 class Adapter : public FossilDriver {
 public:
   void transmit(uint16_t port, uint8_t ch) override;
+  size_t transmitblock(uint16_t port, const uint8_t* bytes, size_t n) override;
   uint16_t receive(uint16_t port) override;
   uint16_t status(uint16_t port) override;
   uint16_t init(uint16_t port) override;
@@ -88,9 +85,15 @@ public:
   std::string linename() const override {
     return state_ == LINE_CLOSED ? std::string() : plat::linename(line_);
   }
+  // A hang-up or end of file on a socket or a pty wakes the wait; a
+  // serial line's DCD must be read.
+  int waitfd() const override { return state_ == LINE_UP ? line_.in : -1; }
+  int lookdue() const override { return state_ == LINE_UP && line_.kind == LK_MODEM ? DCD_LOOK_MS : -1; }
+  void rested() override { lastlook_ = 0; }
 
 private:
   bool ours(uint16_t port) const { return state_ != LINE_CLOSED && port == port_; }
+  size_t wireform(uint8_t ch, uint8_t* wire) const;
   bool openline(uint16_t port);
   void shutline();
   bool carrier();
@@ -296,7 +299,7 @@ void Adapter::waitline(int timeout_ms) {
     nfds = 2;
   }
   int ready = poll(fds, nfds, timeout_ms);
-  lastlook_ = nowns();
+  lastlook_ = coarsens();
   linelook(line_);
   if (ready <= 0) return;
   short inrev = fds[0].revents;
@@ -308,21 +311,27 @@ void Adapter::waitline(int timeout_ms) {
 }
 
 void Adapter::refresh(bool force) {
-  if (!force && nowns() - lastlook_ < REFRESH_NS) return;
+  if (!force && coarsens() - lastlook_ < REFRESH_NS) return;
   waitline(0);
 }
 
 // ---- the driver functions ----------------------------------------------------
 
-void Adapter::transmit(uint16_t port, uint8_t ch) {
-  if (!ours(port)) return;
-  uint8_t coded[CHARSET_SEQ_MAX], wire[CHARSET_SEQ_MAX * TELNET_ESCAPE_RATIO];
-  size_t len = 1;
+// The line form of one byte of the door's output: in the caller's
+// character set, escaped for telnet. Returns its length.
+size_t Adapter::wireform(uint8_t ch, uint8_t* wire) const {
   if (plain_ || ch < 0x80) {
     wire[0] = ch;  // neither translated nor escaped
-  } else {
-    len = telnet_.escape(coded, charsetencode(charset_, ch, coded), wire);
+    return 1;
   }
+  uint8_t coded[CHARSET_SEQ_MAX];
+  return telnet_.escape(coded, charsetencode(charset_, ch, coded), wire);
+}
+
+void Adapter::transmit(uint16_t port, uint8_t ch) {
+  if (!ours(port)) return;
+  uint8_t wire[WIRE_MAX];
+  const size_t len = wireform(ch, wire);
   while (state_ == LINE_UP && out_buf_.size() + len > OUT_CAPACITY) {
     if (drainonce()) continue;
     if (!carrier()) return;
@@ -335,6 +344,30 @@ void Adapter::transmit(uint16_t port, uint8_t ch) {
   } else {
     out_buf_.insert(out_buf_.end(), wire, wire + len);
   }
+}
+
+// Each byte goes in as transmit puts it, whole or not at all; the first
+// that does not fit ends the block. Nothing waits: the caller asks for
+// the status, which waits for room, and hands over the rest.
+size_t Adapter::transmitblock(uint16_t port, const uint8_t* bytes, size_t n) {
+  if (!ours(port) || state_ != LINE_UP) return 0;
+  const size_t room = OUT_CAPACITY - std::min(out_buf_.size(), OUT_CAPACITY);
+  waiting();
+  if (plain_) {
+    const size_t taken = std::min(n, room);
+    out_buf_.insert(out_buf_.end(), bytes, bytes + taken);
+    return taken;
+  }
+  size_t taken = 0;
+  size_t used = 0;
+  uint8_t wire[WIRE_MAX];
+  for (; taken < n; ++taken) {
+    const size_t len = wireform(bytes[taken], wire);
+    if (used + len > room) break;
+    out_buf_.insert(out_buf_.end(), wire, wire + len);
+    used += len;
+  }
+  return taken;
 }
 
 uint16_t Adapter::receive(uint16_t port) {
@@ -388,7 +421,7 @@ void Adapter::purgein(uint16_t port) {
     in_buf_.clear();
     takein();
   } while (!in_buf_.empty());
-  lastlook_ = nowns();
+  lastlook_ = coarsens();
 }
 
 // Ends when all is sent, the carrier goes, or the wait gives up.

@@ -91,6 +91,32 @@ struct Spelled {
   bool reachable = true;            // false: an unmapped drive
 };
 
+// The mapped path spelled as written, names joined by '/', without taking
+// it apart: what the common case, a path that exists as written, needs.
+// False for an unmapped drive.
+bool aswritten(const std::string& path, std::string* spelled) {
+  std::string& out = *spelled;
+  out.clear();
+  size_t pos = 0;
+  if (hasdrive(path)) {
+    out = driveroot(path[0]);
+    if (out.empty()) return false;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    pos = 2;
+  } else if (!path.empty() && isseparator(path[0])) {
+    out.push_back('/');
+  }
+  for (size_t start = pos; pos <= path.size(); ++pos) {
+    if (pos < path.size() && !isseparator(path[pos])) continue;
+    if (pos > start) {
+      if (!out.empty() && out.back() != '/') out.push_back('/');
+      out.append(path, start, pos - start);
+    }
+    start = pos + 1;
+  }
+  return true;
+}
+
 Spelled spell(const std::string& path) {
   Spelled sp;
   size_t pos = 0;
@@ -220,12 +246,13 @@ void droplistings() {
 }
 
 std::string hostpath(const std::string& path) {
-  const Spelled sp = spell(path);
-  if (!sp.reachable) return "";
+  std::string exact;
+  if (!aswritten(path, &exact)) return "";
   // The whole path as written is the common case and costs one look-up;
   // when it exists, every name in it is its own exact match.
-  const std::string exact = prefix(sp, sp.names.size());
-  if (sp.names.empty() || exists(exact)) return exact;
+  if (exists(exact)) return exact;
+  const Spelled sp = spell(path);
+  if (sp.names.empty()) return exact;
   return lastname(sp, exact).path;
 }
 
@@ -256,10 +283,10 @@ namespace {
 // What the path reaches, as written or else whatever the case of its
 // names; a path of no names is the current directory.
 bool statpath(const std::string& path, struct stat* st) {
-  const Spelled sp = spell(path);
-  if (!sp.reachable) return false;
-  const std::string exact = prefix(sp, sp.names.size());
+  std::string exact;
+  if (!aswritten(path, &exact)) return false;
   if (::stat(exact.empty() ? "." : exact.c_str(), st) == 0) return true;
+  const Spelled sp = spell(path);
   if (sp.names.empty()) return false;
   const Resolved real = lastname(sp, exact);
   return real.found && real.path != exact && ::stat(real.path.c_str(), st) == 0;

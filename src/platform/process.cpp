@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -219,21 +221,44 @@ void installsignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void waitinput(unsigned ms) {
-  console().flush();
+namespace {
+
+// The length of a wait with nothing to watch: one BIOS clock tick.
+constexpr int IDLE_TICK_MS = 55;
+
+}  // namespace
+
+int soonerwait(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+void waitinput(int ms) {
   fossil().flush();
-  pollfd fds[2];
+  // A resize from here on interrupts the wait: SIGWINCH is held back until
+  // the wait itself lets it through, and the flush draws one that came
+  // before.
+  sigset_t winch, old;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &winch, &old);
+  console().flush();
+  pollfd fds[1 + CONSOLE_WAIT_FDS];
   nfds_t n = 0;
-  if (fossil().fd() >= 0) fds[n++] = pollfd{fossil().fd(), POLLIN, 0};
-  if (console().keyfd() >= 0) fds[n++] = pollfd{console().keyfd(), POLLIN, 0};
-  // A lone ESC held by the console becomes a key after its own short wait.
-  const int held = console().keywait();
-  if (held >= 0 && static_cast<unsigned>(held) < ms) ms = static_cast<unsigned>(held);
+  if (fossil().waitfd() >= 0) fds[n++] = pollfd{fossil().waitfd(), POLLIN | POLLRDHUP, 0};
+  n += console().waitfds(fds + n);
+  ms = soonerwait(soonerwait(ms, console().keywait()), fossil().lookdue());
   if (n == 0) {
-    clock().pause(ms);
-    return;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    clock().pause(static_cast<unsigned>(soonerwait(ms, IDLE_TICK_MS)));
+  } else {
+    timespec limit{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    ::ppoll(fds, n, ms < 0 ? nullptr : &limit, &old);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  ::poll(fds, n, static_cast<int>(std::min(ms, 0x7FFFFFFFu)));
+  fossil().rested();
+  console().rested();
 }
 
 }  // namespace plat

@@ -48,8 +48,17 @@ void installsignals();
 // signal handlers: it reports crashes and times out inputs with them.
 void keepsignals(bool keep);
 
-// Flushes the screen and the caller's output, then waits up to ms
-// milliseconds for a key on either side.
-void waitinput(unsigned ms);
+// The idle wait. Flushes the caller's output and the screen, then sleeps
+// until a byte arrives on either side, the caller's line hangs up, or ms
+// milliseconds have passed (WAIT_FOREVER: no time of its own), and no
+// longer than the two sides allow: a key the console holds is due (a lone
+// ESC), a frame waits for room in the sysop's terminal, the terminal is
+// resized, or the line must be looked at (FossilDriver::lookdue). With
+// nothing to watch at all, nothing could wake it: it rests a clock tick
+// at most.
+inline constexpr int WAIT_FOREVER = -1;
+void waitinput(int ms);
+// The sooner of two waits in milliseconds, either of them WAIT_FOREVER.
+int soonerwait(int a, int b);
 
 }  // namespace plat

@@ -30,7 +30,9 @@
 // - Keys: each read is decoded from the terminal's character set into CP437
 //   (inputcharset.h), then goes to the key decoder with the time it came; a
 //   lone ESC the key decoder holds is let go on the first look after its
-//   time has passed.
+//   time has passed. The terminal is looked at (a zero-timeout poll) at
+//   most once a millisecond; the idle wait watches it instead, and has it
+//   looked at again as soon as it wakes.
 // - The terminal's settings and the string that gives back its state (the
 //   main screen, autowrap, attributes) are in the line layer's registry
 //   (line.h): detach() puts them back, and so does every way out, signals
@@ -49,6 +51,7 @@
 #include <vector>
 
 #include "platform/ansicodes.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/cp437fallback.h"
@@ -69,6 +72,7 @@ constexpr int FINISH_MS = 250;
 // A bell is a bell: more of them in one frame say nothing more.
 constexpr unsigned BELLS_MAX = 3;
 constexpr int ATTRIBUTES = 256;
+constexpr int64_t KEY_LOOK_NS = 1000000;  // 1 ms between reads of the keys
 
 uint64_t nowms() {
   struct timespec ts {};
@@ -123,6 +127,8 @@ public:
   ~ConsoleBackend();
 
   int keyfd() const { return inputdead_ ? -1 : in_; }
+  // The terminal, while a frame waits for room in it.
+  int framefd() const { return outputdead_ || pending_.empty() ? -1 : out_; }
   int keywait() const { return decoder_.wait(nowms()); }
   bool utf8() const { return utf8_; }
   unsigned highkeys() const { return charset_.highchars(); }
@@ -399,6 +405,7 @@ bool Console::attach(int infd, int outfd) {
     return false;
   }
   backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8());
+  keylook_ = 0;
   return true;
 }
 
@@ -428,8 +435,20 @@ void Console::flush() {
   bells_ = 0;
 }
 
+size_t Console::waitfds(pollfd* fds) const {
+  if (!drawing()) return 0;
+  size_t n = 0;
+  if (backend_->keyfd() >= 0) fds[n++] = pollfd{backend_->keyfd(), POLLIN, 0};
+  if (backend_->framefd() >= 0) fds[n++] = pollfd{backend_->framefd(), POLLOUT, 0};
+  return n;
+}
+
 void Console::pollkeys() {
-  if (drawing()) backend_->readkeys(keys_);
+  if (!drawing()) return;
+  const int64_t now = coarsens();
+  if (now - keylook_ < KEY_LOOK_NS) return;
+  keylook_ = now;
+  backend_->readkeys(keys_);
 }
 
 }  // namespace plat

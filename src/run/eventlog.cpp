@@ -109,6 +109,7 @@ void logstart() {
 }
 
 void logset(int area, uint16_t old, uint16_t value, int32_t pos, const char* cmd) {
+  if (Handle < 0) return;  // a rescan sets many areas: no line built for nothing
   writeline("set area=" + std::to_string(area) + " old=" + std::to_string(old) +
             " new=" + std::to_string(value) + " pos=" + std::to_string(pos) +
             " lastcomb=" + logquote(LastCombName) + " cmd=" + logquote(cmd));

@@ -13,6 +13,14 @@
 
 int32_t LastKeySecond = 0;
 
+bool inactive(uint32_t now) {
+  if ((IoState & IO_CARRIER) == 0) return false;
+  // Fractions of a second count against the whole seconds of the
+  // time-out, and only a time strictly past it ends the session.
+  double idle = now / plat::TICKS_PER_SECOND - LastKeySecond;
+  return idle > InactivityTimeOut;
+}
+
 void endofpass() {
   uint32_t now = plat::clock().ticks();
   bool remote = (IoState & IO_CARRIER) != 0;
@@ -26,13 +34,8 @@ void endofpass() {
 
   if (CallerKey != KEY_NONE) {
     LastKeySecond = static_cast<int32_t>(now / plat::TICKS_PER_SECOND);
-  } else if (remote) {
-    // Fractions of a second count against the whole seconds of the
-    // time-out, and only a time strictly past it ends the session.
-    double idle = now / plat::TICKS_PER_SECOND - LastKeySecond;
-    if (idle > InactivityTimeOut) {
-      SessionState = SS_END;
-      if (!dropped) SessionEnd = END_INACTIVE;
-    }
+  } else if (inactive(now)) {
+    SessionState = SS_END;
+    if (!dropped) SessionEnd = END_INACTIVE;
   }
 }

@@ -3,8 +3,9 @@
 // Principles of operation: one pass polls one key from each side, serves
 // the sysop's hot keys, performs one step of the state machine and runs the
 // end-of-pass checks. A pass never blocks on input; only a pass that had no
-// key and sits in a state waiting for one rests on poll for a clock tick,
-// so an idle door costs no CPU while the list still runs at full speed.
+// key and sits in a state waiting for one sleeps, until a byte comes or
+// the next moment something is due (rest.h), so an idle door costs no CPU
+// while the list still runs at full speed.
 //
 // A caller's line that takes no output holds up a pass. While it does, the
 // sysop's Alt-H and Alt-Q are served from inside the wait (servesysop);
@@ -32,6 +33,7 @@
 #include "session/checks.h"
 #include "session/parsecmd.h"
 #include "session/rescan.h"
+#include "session/rest.h"
 #include "session/sysoprows.h"
 
 int16_t SessionState = SS_END;
@@ -337,7 +339,7 @@ void hotkeys() {
     case KEY_ALT_C:
       // A chat may last long: the list goes on with fresh listings.
       plat::droplistings();
-      chat([] { sysoprows(true); });
+      chat([] { sysoprows(true); }, [] { return restms(true); });
       // A key no state acts on: the pass counts as active.
       CallerKey = 0;
       compurgein();
@@ -445,7 +447,7 @@ void mailsession() {
     // Directory listings serve one rescan command, or one run of the list
     // up to its next stop, and no longer.
     if (SessionState != SS_LIST) plat::droplistings();
-    if (!keyed && waitingforkey()) plat::waitinput(IDLE_WAIT_MS);
+    if (!keyed && waitingforkey()) plat::waitinput(restms(false));
   }
 
   compurgein();

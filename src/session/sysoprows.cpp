@@ -61,6 +61,10 @@ std::string statustext(bool chatting) {
   return text + STATUS_KEYS;
 }
 
+int64_t statussecond() { return StatusSecond; }
+
+bool statusdue(uint32_t now) { return StatusLine != 0 && second(now) > StatusSecond; }
+
 void sysoprows(bool chatting) {
   plat::Console& screen = plat::console();
   const unsigned high = screen.highkeys();

@@ -11,6 +11,7 @@
 // as ã, which it lacks); what the sysop types in the chat never counts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Once every pass of the session (chatting false) and every turn of the
@@ -19,6 +20,12 @@ void sysoprows(bool chatting);
 
 // The status line's text for the moment: exactly the 80 columns of a row.
 std::string statustext(bool chatting);
+
+// The second the status line shows (-1 before it is first drawn), and
+// whether, with the clock read at now, it has a later one to show; never
+// with StatusLine off.
+int64_t statussecond();
+bool statusdue(uint32_t now);
 
 // Back to the state at program start: nothing drawn, no notice given.
 void sysoprowsreset();

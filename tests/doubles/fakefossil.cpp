@@ -16,6 +16,19 @@ void FakeFossil::transmit(uint16_t port, uint8_t ch) {
   if (dropAfterTransmits > 0 && --dropAfterTransmits == 0) carrier = false;
 }
 
+size_t FakeFossil::transmitblock(uint16_t port, const uint8_t* bytes, size_t n) {
+  if (record) note("transmitblock", port, (" " + std::to_string(n)).c_str());
+  if (!outroom) return 0;
+  size_t taken = 0;
+  while (taken < n && taken < blockmax && carrier) {
+    if (record) sent.push_back(static_cast<char>(bytes[taken]));
+    ++taken;
+    ++sentcount;
+    if (dropAfterTransmits > 0 && --dropAfterTransmits == 0) carrier = false;
+  }
+  return taken;
+}
+
 uint16_t FakeFossil::receive(uint16_t port) {
   if (record) note("receive", port);
   // A real driver would wait here; the double has nobody to wait for.

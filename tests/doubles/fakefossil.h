@@ -8,6 +8,7 @@
 // record off nothing is kept but counts, cheap enough for millions of calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,6 +30,9 @@ public:
   // Drop the carrier after this many more transmits (-1: never), to test a
   // carrier lost while output waits.
   int dropAfterTransmits = -1;
+  // Most bytes one block write takes; a block finds no room without
+  // outroom, and ends at the byte after which the carrier drops.
+  size_t blockmax = SIZE_MAX;
   std::deque<uint8_t> input;   // bytes the caller has sent
   std::string sent;            // bytes transmitted to the caller
   std::vector<std::string> calls;  // "init 0", "status 0", "dtr 0 0", ...
@@ -39,6 +43,7 @@ public:
   void type(const std::string& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
 
   void transmit(uint16_t port, uint8_t ch) override;
+  size_t transmitblock(uint16_t port, const uint8_t* bytes, size_t n) override;
   uint16_t receive(uint16_t port) override;
   uint16_t status(uint16_t port) override;
   uint16_t init(uint16_t port) override;

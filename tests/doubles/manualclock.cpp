@@ -1,5 +1,7 @@
 #include "doubles/manualclock.h"
 
+#include <climits>
+#include <cmath>
 #include <numeric>
 
 namespace testsupport {
@@ -15,6 +17,12 @@ void ManualClock::pause(unsigned ms) {
   pauses.push_back(ms);
   if (pausemoves) ticks_ += ms * plat::TICKS_PER_SECOND / 1000.0;
   if (onpause) onpause(ms);
+}
+
+int ManualClock::msuntil(uint32_t tick) {
+  const double left = (tick - ticks_) * 1000.0 / plat::TICKS_PER_SECOND;
+  if (left <= 0) return 0;
+  return left >= INT_MAX ? INT_MAX : static_cast<int>(std::ceil(left));
 }
 
 void ManualClock::set(uint32_t ticks) { ticks_ = ticks; }

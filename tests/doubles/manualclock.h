@@ -27,6 +27,8 @@ public:
 
   uint32_t ticks() override;
   void pause(unsigned ms) override;
+  // From the clock as it stands; not a reading.
+  int msuntil(uint32_t tick) override;
   void set(uint32_t ticks);
   void advance(uint32_t ticks);
   // Milliseconds paused in all, for tests that check a wait happened.

@@ -267,9 +267,11 @@ protected:
   std::string drawn() { return e2e::readquiet(master); }
   void type(const std::string& bytes) {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    // Let the pty carry them across before the console looks.
+    // Let the pty carry them across before the console looks; as after the
+    // door's own idle wait, the look comes at once.
     struct pollfd p {slave, POLLIN, 0};
     poll(&p, 1, 1000);
+    con.rested();
   }
   std::vector<int> keys() {
     std::vector<int> k;

@@ -31,6 +31,7 @@ public:
   int64_t now = 1798070341;  // 2026-12-23T23:59:01Z
   uint32_t ticks() override { return 0; }
   void pause(unsigned) override {}
+  int msuntil(uint32_t) override { return 0; }
   int64_t wallclock() override { return now; }
 };
 

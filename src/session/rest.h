@@ -1,0 +1,18 @@
+// How long the door may sleep when a pass of the session, or a turn of the
+// chat, had nothing to do: until the next moment something of the session
+// is due, and no longer. The idle wait (plat::waitinput) adds what the two
+// sides have due of their own.
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds until the first of: the inactivity end (in the session
+// with a caller, not in the chat, which makes no checks), and the status
+// line's next second (with StatusLine on); plat::WAIT_FOREVER when neither
+// applies. 0 when one is due already.
+int restms(bool chatting);
+
+// The first clock reading from which due holds, searched from an estimate
+// (due turns true once and stays so); false when it lies beyond what the
+// clock can read.
+bool firstreading(double estimate, bool (*due)(uint32_t), uint32_t* reading);
