@@ -22,6 +22,7 @@
 #include "doubles/manualclock.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "support_lib/doorrun.h"
 
 namespace {
 
@@ -70,16 +71,7 @@ protected:
   }
   // Everything the door has sent, once it is sent.
   std::string received() {
-    plat::fossil().flush();
-    std::string got;
-    pollfd p{caller, POLLIN, 0};
-    while (poll(&p, 1, 50) == 1) {
-      char buf[4096];
-      ssize_t n = read(caller, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return e2e::flushedbytes(caller);
   }
   int caller = -1;
   int door = -1;

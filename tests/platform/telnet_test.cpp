@@ -18,6 +18,7 @@
 #include "platform/fossil.h"
 #include "platform/line.h"
 #include "platform/telnet.h"
+#include "support_lib/doorrun.h"
 
 namespace {
 
@@ -272,16 +273,7 @@ protected:
   }
   // What the caller reads within a short time once the door sent it.
   std::string received() {
-    plat::fossil().flush();
-    std::string got;
-    pollfd p{caller, POLLIN, 0};
-    while (poll(&p, 1, 50) == 1) {
-      char buf[4096];
-      ssize_t n = read(caller, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return e2e::flushedbytes(caller);
   }
   void send(const std::string& bytes) {
     ASSERT_EQ(write(caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/fossil.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -448,6 +450,19 @@ struct termios freshtermios() {
 bool sameterm(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+std::string flushedbytes(int caller) {
+  plat::fossil().flush();
+  std::string got;
+  pollfd p{caller, POLLIN, 0};
+  while (poll(&p, 1, 50) == 1) {
+    char buf[4096];
+    const ssize_t n = read(caller, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
 }
 
 }  // namespace e2e

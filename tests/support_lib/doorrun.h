@@ -101,4 +101,8 @@ struct termios freshtermios();
 // The same modes and control characters.
 bool sameterm(const struct termios& a, const struct termios& b);
 
+// What the caller's end of a line reads once the door's port layer has
+// flushed its output: everything that arrives with no pause of 50 ms.
+std::string flushedbytes(int caller);
+
 }  // namespace e2e
