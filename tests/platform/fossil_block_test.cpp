@@ -28,17 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool finishes(std::function<void()> fn, std::chrono::milliseconds limit) {
-  auto task = std::make_shared<std::packaged_task<void()>>(std::move(fn));
-  std::future<void> done = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
-  return done.wait_for(limit) == std::future_status::ready;
-}
-
 class BlockLine : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+    e2e::unsetlines();
     unsetenv("KELDRAN_CHARSET");
     plat::setfossil(nullptr);
     IoState = 0;
@@ -184,7 +177,7 @@ TEST_F(BlockLine, ComwriteOnAStalledLineEndsAsEveryWaitForTheLine) {
     plat::setlinewait(hook);
     const std::string text(200000, 'x');
     const bool ended =
-        finishes([&] { comwrite(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }, 10s);
+        e2e::finishes([&] { comwrite(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }, 10s);
     if (!ended) {
       close(caller);  // lets the wait end before the test goes on
       caller = -1;

@@ -24,6 +24,7 @@
 #include "doubles/manualclock.h"
 #include "platform/fossil.h"
 #include "platform/line.h"
+#include "support_lib/doorrun.h"
 
 extern char** environ;
 
@@ -62,19 +63,11 @@ void writeall(int fd, const std::string& s) {
   ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
 }
 
-// Runs fn in a thread; false when it is still running after the limit.
-bool finishes(std::function<void()> fn, std::chrono::milliseconds limit) {
-  auto task = std::make_shared<std::packaged_task<void()>>(std::move(fn));
-  std::future<void> done = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
-  return done.wait_for(limit) == std::future_status::ready;
-}
-
 class FossilLine : public ::testing::Test {
 protected:
   void SetUp() override {
     // Only what a test sets may name a line.
-    for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+    e2e::unsetlines();
     unsetenv("KELDRAN_COM65536");
     plat::setfossil(nullptr);
     IoState = 0;
@@ -336,7 +329,7 @@ TEST_F(FullSocket, ABlockedComputcEndsWhenTheCallerGoes) {
     std::this_thread::sleep_for(100ms);
     hangupcaller();
   });
-  bool returned = finishes([] { computc('Z'); }, 5s);
+  bool returned = e2e::finishes([] { computc('Z'); }, 5s);
   drop.join();
   ASSERT_TRUE(returned);
   EXPECT_EQ(ComStatus & plat::ST_CARRIER, 0);
@@ -361,7 +354,7 @@ TEST_F(FossilLine, AWaitingComgetcEndsWhenTheCarrierDrops) {
       hangupcaller();
     });
     int got = 0;
-    bool returned = finishes([&got] { got = comgetc(); }, 5s);
+    bool returned = e2e::finishes([&got] { got = comgetc(); }, 5s);
     drop.join();
     ASSERT_TRUE(returned);
     EXPECT_EQ(got, -1);

@@ -27,6 +27,7 @@
 #include "platform/fossil.h"
 #include "platform/process.h"
 #include "support_lib/termenv.h"
+#include "support_lib/doorrun.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool wakes(int ms, const std::function<void()>& act, std::chrono::milliseconds l
 class IdleWait : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+    e2e::unsetlines();
     plat::setfossil(nullptr);
     IoState = 0;
     ComStatus = 0;

@@ -22,6 +22,7 @@
 #include "doubles/manualclock.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "support_lib/doorrun.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ using namespace std::chrono_literals;
 
 // Clock ticks of the stall bound: the first count of them that is a stall.
 const uint32_t BOUND = static_cast<uint32_t>(plat::LINE_STALL_SECONDS * plat::TICKS_PER_SECOND + 0.999);
-
-// Runs fn in a thread; false when it is still running after the limit.
-bool finishes(std::function<void()> fn, std::chrono::milliseconds limit) {
-  auto task = std::make_shared<std::packaged_task<void()>>(std::move(fn));
-  std::future<void> done = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
-  return done.wait_for(limit) == std::future_status::ready;
-}
 
 // What the test's hook sees and does; the hook is a plain function.
 struct HookScript {
@@ -52,7 +45,7 @@ bool scripted() {
 class StalledLine : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+    e2e::unsetlines();
     guard.clock(clock);
     IoState = 0;
     ComStatus = 0;
@@ -161,7 +154,7 @@ TEST_F(StalledLine, AHookThatGivesUpEndsTheWaitAsALostCarrier) {
   fill();
   hook.act = [](int call) { return call == 3; };
   plat::setlinewait(scripted);
-  ASSERT_TRUE(finishes([] { computc('Z'); }, 5s));
+  ASSERT_TRUE(e2e::finishes([] { computc('Z'); }, 5s));
   EXPECT_EQ(hook.calls, 3);
   EXPECT_EQ(ComStatus & plat::ST_CARRIER, 0);
   EXPECT_FALSE(plat::fossil().outpending());
@@ -174,7 +167,7 @@ TEST_F(StalledLine, AHookThatHangsUpEndsTheWait) {
     return false;
   };
   plat::setlinewait(scripted);
-  ASSERT_TRUE(finishes([] { computc('Z'); }, 5s));
+  ASSERT_TRUE(e2e::finishes([] { computc('Z'); }, 5s));
   EXPECT_EQ(hook.calls, 1);
   EXPECT_FALSE(carrier());
   char c;
@@ -196,7 +189,7 @@ TEST_P(StalledDrain, EndsAtTheBound) {
     return false;
   };
   plat::setlinewait(scripted);
-  ASSERT_TRUE(finishes(
+  ASSERT_TRUE(e2e::finishes(
       [deinit] {
         if (deinit) {
           comdeinit();

@@ -248,7 +248,7 @@ TEST(LineUnits, APurgeKeepsTheRestOfAUnitHalfGone) {
 class TelnetLine : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+    e2e::unsetlines();
     unsetenv("KELDRAN_CHARSET");
     plat::setfossil(nullptr);
     IoState = 0;
@@ -463,7 +463,7 @@ TEST(TelnetStdio, TelnetOnStandardIoIsStandardIo) {
       {"telnet:stdio", true}, {"stdio", true},         {"telnet:fd:3", false},
       {"telnet:", false},     {"telnetstdio", false},  {"telnet:telnet:stdio", false},
   };
-  for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
+  e2e::unsetlines();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     setenv("KELDRAN_COM3", c.value, 1);

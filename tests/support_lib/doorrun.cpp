@@ -21,7 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/fossil.h"
 
@@ -463,6 +466,17 @@ std::string flushedbytes(int caller) {
     got.append(buf, static_cast<size_t>(n));
   }
   return got;
+}
+
+bool finishes(std::function<void()> fn, std::chrono::milliseconds limit) {
+  auto task = std::make_shared<std::packaged_task<void()>>(std::move(fn));
+  std::future<void> done = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
+void unsetlines() {
+  for (int n = 0; n < 10; ++n) unsetenv(("KELDRAN_COM" + std::to_string(n)).c_str());
 }
 
 }  // namespace e2e

@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,5 +106,13 @@ bool sameterm(const struct termios& a, const struct termios& b);
 // What the caller's end of a line reads once the door's port layer has
 // flushed its output: everything that arrives with no pause of 50 ms.
 std::string flushedbytes(int caller);
+
+// Runs fn in a thread; false when it is still running after the limit (the
+// thread is then left to end on its own).
+bool finishes(std::function<void()> fn, std::chrono::milliseconds limit);
+
+// Unsets KELDRAN_COM0 to KELDRAN_COM9, so that no line but the test's own
+// is named.
+void unsetlines();
 
 }  // namespace e2e
