@@ -2,9 +2,9 @@
 // repaired, the two panes set up with their storage, and the loop that
 // hands each side's keys to its own pane.
 //
-// Everything is drawn with ANSI sequences through dprintf and dputc, so the
-// caller and the local screen see the same window whatever the caller's
-// ANSI setting.
+// Everything is drawn with ANSI sequences, gathered and sent to both sides
+// as runs, so the caller and the local screen see the same window whatever
+// the caller's ANSI setting.
 #include "chat/chat.h"
 
 #include <cstdint>

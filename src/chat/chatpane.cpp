@@ -37,13 +37,11 @@ char* cursorline(ChatPane* pane) { return pane->lines[pane->cursorLine]; }
 int16_t length(const char* line) { return static_cast<int16_t>(std::strlen(line)); }
 
 void panegoto(const ChatPane* pane, int16_t col, int16_t line) {
-  char seq[SEQ_BUFFER];
-  dprintf("%s", ansigoto(seq, static_cast<int16_t>(pane->left + col),
-                         static_cast<int16_t>(pane->top + line)));
+  chatgoto(static_cast<int16_t>(pane->left + col), static_cast<int16_t>(pane->top + line));
 }
 
 void colours(ChatPane* pane) {
-  dprintf("%s", ansicolour(pane->textColour, pane->backColour));
+  chatputs(ansicolour(pane->textColour, pane->backColour));
   ChatOwner = pane->id;
 }
 
@@ -53,6 +51,13 @@ void takescreen(ChatPane* pane) {
   if (ChatOwner == pane->id) return;
   colours(pane);
   panegoto(pane, pane->cursorCol, pane->cursorLine);
+}
+
+// Blanks from the end of the line's text to the pane's right edge.
+void pad(const ChatPane* pane, int16_t line) {
+  const int16_t n = length(pane->lines[line]);
+  panegoto(pane, n, line);
+  chatrepeat(' ', pane->width - n);
 }
 
 void oneline(ChatPane* pane, int16_t col) {
@@ -92,7 +97,7 @@ void printable(ChatPane* pane, int16_t key) {
   if (length(line) == pane->cursorCol) line[pane->cursorCol + 1] = '\0';
   line[pane->cursorCol] = static_cast<char>(key);
   takescreen(pane);
-  dputc(key);
+  chatputc(static_cast<uint8_t>(key));
   ++pane->cursorCol;
   if (pane->cursorCol < pane->width) return;
   wordwrap(pane);
@@ -119,9 +124,7 @@ void backspace(ChatPane* pane) {
     oneline(pane, pane->cursorCol);
   } else if (col > 0) {
     takescreen(pane);
-    dputc(8);
-    dputc(' ');
-    dputc(8);
+    chatputs("\b \b");
     pane->cursorCol = static_cast<int16_t>(col - 1);
     line[pane->cursorCol] = '\0';
   }
@@ -143,7 +146,7 @@ void moved(ChatPane* pane, char* (*relative)(char*, int16_t)) {
     return;
   }
   char seq[SEQ_BUFFER];
-  dprintf("%s", relative(seq, 1));
+  chatputs(relative(seq, 1));
 }
 
 void left(ChatPane* pane) {
@@ -181,46 +184,47 @@ void chatkey(ChatPane* pane, int16_t key) {
   switch (key) {
     case KEY_BACKSPACE:
       backspace(pane);
-      return;
+      break;
     case KEY_ENTER:
       enter(pane);
-      return;
+      break;
     case KEY_CTRL_R:
       redrawall();
-      return;
+      break;
     case KEY_LEFT:
       left(pane);
-      return;
+      break;
     case KEY_RIGHT:
       right(pane);
-      return;
+      break;
     case KEY_DELETE:
       erase(pane);
-      return;
+      break;
     default:
       if (typeable(key)) printable(pane, key);
-      return;
+      break;
   }
+  chatsend();
 }
 
 void chatredraw(ChatPane* pane) {
   if (ChatOwner != pane->id) colours(pane);
   const char* first = pane->lines[pane->redrawLine];
   panegoto(pane, pane->redrawCol, pane->redrawLine);
-  dprintf("%s", first + pane->redrawCol);
-  chatpad(pane, pane->redrawLine);
+  chatputs(first + pane->redrawCol);
+  pad(pane, pane->redrawLine);
   for (int16_t line = static_cast<int16_t>(pane->redrawLine + 1); line < pane->redrawEnd; ++line) {
     panegoto(pane, 0, line);
-    dprintf("%s", pane->lines[line]);
-    chatpad(pane, line);
+    chatputs(pane->lines[line]);
+    pad(pane, line);
   }
   panegoto(pane, pane->cursorCol, pane->cursorLine);
+  chatsend();
 }
 
 void chatpad(ChatPane* pane, int16_t line) {
-  const int16_t n = length(pane->lines[line]);
-  panegoto(pane, n, line);
-  for (int16_t c = n; c < pane->width; ++c) dputc(' ');
+  pad(pane, line);
+  chatsend();
 }
 
 void chatscroll(ChatPane* pane) {

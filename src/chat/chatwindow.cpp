@@ -2,6 +2,9 @@
 // 437 bytes; the local console shows them as box-drawing characters.
 #include "chat/chatwindow.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "door/ansiseq.h"
 #include "door/route.h"
 #include "run/runrecords.h"
@@ -27,17 +30,62 @@ const char TOP_LABEL[] = "Sysop[ESC to exit]";
 const char BOTTOM_LABEL[] = "User";
 const char DIVIDER_LABEL[] = "[CTRL-R:Redraw]";
 
-void frameto(int16_t column, int16_t row) {
-  char seq[20];
-  dprintf("%s", ansigoto(seq, column, row));
-}
+constexpr size_t GATHER_BUFFER = 512;
+constexpr size_t SEQ_BUFFER = 20;
+
+uint8_t Gathered[GATHER_BUFFER];
+size_t GatheredLength = 0;
 
 // Horizontal line from column `from` up to the column before `to`.
-void frameline(int from, int to) {
-  for (int c = from; c < to; ++c) dputc(CP_HORIZONTAL);
+void frameline(int from, int to) { chatrepeat(CP_HORIZONTAL, to - from); }
+
+}  // namespace
+
+void chatsend() {
+  if (GatheredLength == 0) return;
+  dwrite(Gathered, GatheredLength);
+  GatheredLength = 0;
+}
+
+namespace {
+
+// Room for up to n more bytes, after a send when the gathering is full.
+size_t room(size_t n) {
+  if (GatheredLength == GATHER_BUFFER) chatsend();
+  const size_t left = GATHER_BUFFER - GatheredLength;
+  return n < left ? n : left;
 }
 
 }  // namespace
+
+void chatputc(uint8_t ch) {
+  room(1);
+  Gathered[GatheredLength++] = ch;
+}
+
+void chatputs(const char* text) {
+  for (size_t n = std::strlen(text); n > 0;) {
+    const size_t take = room(n);
+    std::memcpy(Gathered + GatheredLength, text, take);
+    GatheredLength += take;
+    text += take;
+    n -= take;
+  }
+}
+
+void chatrepeat(uint8_t ch, int count) {
+  for (size_t n = count > 0 ? static_cast<size_t>(count) : 0; n > 0;) {
+    const size_t take = room(n);
+    std::memset(Gathered + GatheredLength, ch, take);
+    GatheredLength += take;
+    n -= take;
+  }
+}
+
+void chatgoto(int16_t column, int16_t row) {
+  char seq[SEQ_BUFFER];
+  chatputs(ansigoto(seq, column, row));
+}
 
 void chatframe() {
   const int16_t top = ChatWindow.top;
@@ -47,31 +95,32 @@ void chatframe() {
 
   if (ChatOwner != CHAT_FRAME) {
     ChatOwner = CHAT_FRAME;
-    dprintf("%s", ansicolour(ChatWindowTextColour, ChatWindowBackColour));
+    chatputs(ansicolour(ChatWindowTextColour, ChatWindowBackColour));
   }
 
-  frameto(left, top);
-  dputc(CP_TOPLEFT);
-  dprintf("%s", TOP_LABEL);
+  chatgoto(left, top);
+  chatputc(CP_TOPLEFT);
+  chatputs(TOP_LABEL);
   frameline(left + 1 + static_cast<int>(sizeof TOP_LABEL) - 1, right);
-  dputc(CP_TOPRIGHT);
+  chatputc(CP_TOPRIGHT);
 
   for (int16_t row = static_cast<int16_t>(top + 1); row < bottom; ++row) {
-    frameto(left, row);
-    dputc(CP_VERTICAL);
-    frameto(right, row);
-    dputc(CP_VERTICAL);
+    chatgoto(left, row);
+    chatputc(CP_VERTICAL);
+    chatgoto(right, row);
+    chatputc(CP_VERTICAL);
   }
 
-  frameto(left, bottom);
-  dputc(CP_BOTTOMLEFT);
-  dprintf("%s", BOTTOM_LABEL);
+  chatgoto(left, bottom);
+  chatputc(CP_BOTTOMLEFT);
+  chatputs(BOTTOM_LABEL);
   frameline(left + 1 + static_cast<int>(sizeof BOTTOM_LABEL) - 1, right);
-  dputc(CP_BOTTOMRIGHT);
+  chatputc(CP_BOTTOMRIGHT);
 
-  frameto(left, static_cast<int16_t>(top + (bottom - top) / 2));
-  dputc(CP_LEFTTEE);
-  dprintf("%s", DIVIDER_LABEL);
+  chatgoto(left, static_cast<int16_t>(top + (bottom - top) / 2));
+  chatputc(CP_LEFTTEE);
+  chatputs(DIVIDER_LABEL);
   frameline(left + 1 + static_cast<int>(sizeof DIVIDER_LABEL) - 1, right);
-  dputc(CP_RIGHTTEE);
+  chatputc(CP_RIGHTTEE);
+  chatsend();
 }

@@ -40,3 +40,12 @@ extern ChatGeometry ChatWindow;
 
 // The frame with its three labels, in the frame's colours.
 void chatframe();
+
+// The window's bytes are gathered here and go out to both sides as one
+// run (dwrite) when chatsend is called or the gathering is full: the same
+// bytes as dputc one at a time, without a driver call for each.
+void chatputs(const char* text);
+void chatputc(uint8_t ch);
+void chatrepeat(uint8_t ch, int count);  // count copies of ch; none below 1
+void chatgoto(int16_t column, int16_t row);
+void chatsend();

@@ -51,17 +51,22 @@ void remoteputc(uint8_t ch) {
   CallerLastByte = ch;
 }
 
-// A whole text for the caller in one run, the same bytes remoteputc would
-// send one by one.
-void remoteputs(const char* text) {
-  size_t n = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const uint8_t ch = static_cast<uint8_t>(*p);
-    if (needscr(ch, CallerLastByte)) CallerBuffer[n++] = '\r';
-    CallerBuffer[n++] = ch;
-    CallerLastByte = ch;
+// A run of bytes for the caller, the same bytes remoteputc would send one
+// by one, handed over a buffer at a time.
+void remoteputs(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const size_t take = count < DOUT_BUFFER ? count : DOUT_BUFFER;
+    size_t n = 0;
+    for (size_t i = 0; i < take; ++i) {
+      const uint8_t ch = bytes[i];
+      if (needscr(ch, CallerLastByte)) CallerBuffer[n++] = '\r';
+      CallerBuffer[n++] = ch;
+      CallerLastByte = ch;
+    }
+    comwrite(CallerBuffer, n);
+    bytes += take;
+    count -= take;
   }
-  comwrite(CallerBuffer, n);
 }
 
 }  // namespace
@@ -108,6 +113,11 @@ void dputc(int ch) {
   if (remoteout()) remoteputc(static_cast<uint8_t>(ch));
 }
 
+void dwrite(const uint8_t* bytes, size_t n) {
+  if (localout()) lputrun(bytes, n);
+  if (remoteout()) remoteputs(bytes, n);
+}
+
 void dprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -116,11 +126,10 @@ void dprintf(const char* format, ...) {
   va_end(args);
   // The local screen shows what lprintf's buffer would take of the text,
   // without formatting it a second time.
-  if (localout()) {
-    const size_t n = std::strlen(OutBuffer);
-    lputrun(reinterpret_cast<const uint8_t*>(OutBuffer), n < LOUT_BUFFER ? n : LOUT_BUFFER - 1);
-  }
-  if (remoteout()) remoteputs(OutBuffer);
+  const auto* text = reinterpret_cast<const uint8_t*>(OutBuffer);
+  const size_t n = std::strlen(OutBuffer);
+  if (localout()) lputrun(text, n < LOUT_BUFFER ? n : LOUT_BUFFER - 1);
+  if (remoteout()) remoteputs(text, n);
 }
 
 void lprintf(const char* format, ...) {

@@ -2,6 +2,7 @@
 // and the caller's line, decided by the channel bits of IoState.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -38,5 +39,8 @@ int16_t dtakekey(std::initializer_list<int16_t> keys);
 int dkbhit();
 int dgetch();
 void dputc(int ch);
+// The same as dputc for each of n bytes in turn, sent as one run to each
+// side: the local screen first, then the caller's line.
+void dwrite(const uint8_t* bytes, size_t n);
 void dprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void lprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
