@@ -36,9 +36,11 @@ public:
 
   void* alloc(size_t bytes) override {
     if (bytes > HEAP_MAXBLOCK) return fail();
-    for (auto& [address, block] : blocks_) {
+    for (auto it = blocks_.begin(); freeblocks_ > 0 && it != blocks_.end(); ++it) {
+      Block& block = it->second;
       if (!block.inuse && block.size >= bytes) {
         block.inuse = true;
+        --freeblocks_;
         std::memset(block.storage, 0, block.size);
         return block.storage;
       }
@@ -55,8 +57,10 @@ public:
   }
 
   void release(void* address) override {
-    auto it = blocks_.find(reinterpret_cast<uintptr_t>(address));
-    if (it != blocks_.end()) it->second.inuse = false;
+    auto it = locate(address);
+    if (it == blocks_.end() || !it->second.inuse) return;
+    it->second.inuse = false;
+    ++freeblocks_;
   }
 
   int check() override {
@@ -70,11 +74,12 @@ public:
     if (blocks_.empty()) return HEAP_EMPTY;
     auto it = blocks_.begin();
     if (entry.address) {
-      it = blocks_.find(reinterpret_cast<uintptr_t>(entry.address));
+      it = locate(entry.address);
       if (it == blocks_.end()) return HEAP_BADNODE;
       if (++it == blocks_.end()) return HEAP_END;
     }
     if (!intact(it->second)) return HEAP_CORRUPT;
+    walked_ = it;
     entry.address = it->second.storage;
     entry.size = it->second.size;
     entry.inuse = it->second.inuse;
@@ -94,11 +99,28 @@ private:
     uint16_t size;
     bool inuse;
   };
+  using Blocks = std::map<uintptr_t, Block>;
 
+  // The guard a word at a time: every check and walk reads every guard.
   static bool intact(const Block& block) {
-    for (size_t i = 0; i < GUARD_BYTES; ++i)
-      if (block.storage[block.size + i] != GUARD_FILL) return false;
+    static_assert(GUARD_BYTES % sizeof(uint64_t) == 0);
+    constexpr uint64_t whole = ~uint64_t{0} / 0xFF * GUARD_FILL;
+    for (size_t i = 0; i < GUARD_BYTES; i += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, block.storage + block.size + i, sizeof word);
+      if (word != whole) return false;
+    }
     return true;
+  }
+
+  // The block at address: a walk goes on from where it stopped and a
+  // release follows the walk that found its block, so the last block a
+  // walk described is tried before a search. Blocks never leave the list,
+  // so that place stays valid.
+  Blocks::iterator locate(void* address) {
+    const auto key = reinterpret_cast<uintptr_t>(address);
+    if (walked_ != blocks_.end() && walked_->first == key) return walked_;
+    return blocks_.find(key);
   }
 
   void* fail() {
@@ -108,7 +130,9 @@ private:
 
   size_t limit_;
   size_t claimed_ = 0;
-  std::map<uintptr_t, Block> blocks_;
+  Blocks blocks_;
+  Blocks::iterator walked_ = blocks_.end();
+  size_t freeblocks_ = 0;  // blocks in the list not in use
   int error_ = 0;
 };
 
