@@ -88,15 +88,42 @@ TEST(Heap, RequestsBeyondSixteenBitsOrTheLimitFail) {
 }
 
 TEST(Heap, DamagedGuardMakesTheHeapCorrupt) {
+  // One byte past the block, and the guard's other bytes up to its last.
+  for (size_t past : {0, 7, 8, 15}) {
+    std::unique_ptr<plat::HeapServices> h(plat::newheap(1000));
+    h->alloc(10);
+    auto* b = static_cast<unsigned char*>(h->alloc(10));
+    EXPECT_EQ(h->check(), plat::HEAP_OK);
+    b[10 + past] = 0;
+    EXPECT_EQ(h->check(), plat::HEAP_CORRUPT) << past;
+    int last = 0;
+    walkall(*h, &last);
+    EXPECT_EQ(last, plat::HEAP_CORRUPT) << past;
+  }
+}
+
+TEST(Heap, WalkGoesOnFromAnyBlockItIsGiven) {
   std::unique_ptr<plat::HeapServices> h(plat::newheap(1000));
-  h->alloc(10);
-  auto* b = static_cast<unsigned char*>(h->alloc(10));
-  EXPECT_EQ(h->check(), plat::HEAP_OK);
-  b[10] = 0;  // one byte past the block
-  EXPECT_EQ(h->check(), plat::HEAP_CORRUPT);
+  for (int i = 0; i < 5; ++i) h->alloc(8);
   int last = 0;
-  walkall(*h, &last);
-  EXPECT_EQ(last, plat::HEAP_CORRUPT);
+  const auto blocks = walkall(*h, &last);
+  ASSERT_EQ(blocks.size(), 5u);
+  // Out of the walk's own order: from the third, the first, the last, and
+  // the third again; each time the block after it, or the end.
+  for (size_t i : {2, 0, 4, 2}) {
+    plat::HeapEntry e;
+    e.address = blocks[i].address;
+    const int r = h->walk(e);
+    if (i + 1 == blocks.size()) {
+      EXPECT_EQ(r, plat::HEAP_END);
+    } else {
+      EXPECT_EQ(r, plat::HEAP_OK);
+      EXPECT_EQ(e.address, blocks[i + 1].address) << i;
+    }
+  }
+  // A release of a block the walk did not stop at reaches that block.
+  h->release(blocks[1].address);
+  EXPECT_EQ(h->alloc(8), blocks[1].address);
 }
 
 TEST(Heap, WalkFromAnAddressThatIsNoBlockIsABadNode) {
