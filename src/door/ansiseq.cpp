@@ -67,22 +67,49 @@ const char* ansicolour(int16_t foreground, int16_t background) {
   return EmptyText;
 }
 
-char* ansileft(char* buffer, int16_t n) {
-  std::sprintf(buffer, "%c[%dD", ESC, n);
+// The cursor sequences are written by hand: they go out for every move in
+// the chat, and a printf costs many times more.
+namespace {
+
+char* csi(char* buffer) {
+  buffer[0] = static_cast<char>(ESC);
+  buffer[1] = '[';
+  return buffer + 2;
+}
+
+// n in decimal as %d writes it; returns the end.
+char* decimal(char* p, int n) {
+  unsigned u = static_cast<unsigned>(n);
+  if (n < 0) {
+    *p++ = '-';
+    u = 0u - u;
+  }
+  char digits[10];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (k > 0) *p++ = digits[--k];
+  return p;
+}
+
+char* finish(char* buffer, char* p, char final) {
+  p[0] = final;
+  p[1] = '\0';
   return buffer;
 }
 
-char* ansiright(char* buffer, int16_t n) {
-  std::sprintf(buffer, "%c[%dC", ESC, n);
-  return buffer;
-}
+}  // namespace
+
+char* ansileft(char* buffer, int16_t n) { return finish(buffer, decimal(csi(buffer), n), 'D'); }
+
+char* ansiright(char* buffer, int16_t n) { return finish(buffer, decimal(csi(buffer), n), 'C'); }
 
 char* ansigoto(char* buffer, int16_t column, int16_t row) {
-  std::sprintf(buffer, "%c[%d;%dH", ESC, row, column);
-  return buffer;
+  char* p = decimal(csi(buffer), row);
+  *p++ = ';';
+  return finish(buffer, decimal(p, column), 'H');
 }
 
-char* ansiclreol(char* buffer) {
-  std::sprintf(buffer, "%c[K", ESC);
-  return buffer;
-}
+char* ansiclreol(char* buffer) { return finish(buffer, csi(buffer), 'K'); }

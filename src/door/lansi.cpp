@@ -10,6 +10,8 @@
 // are dropped until its final character.
 #include "door/lansi.h"
 
+#include <cstring>
+
 #include "platform/ansicodes.h"
 #include "platform/console.h"
 
@@ -158,8 +160,12 @@ void lputrun(const uint8_t* text, size_t n) {
   while (text < end) {
     switch (AnsiParser.state) {
       case ANSI_NORMAL: {
+        // Plain text runs up to the next ESC or line feed.
         const uint8_t* plain = text;
-        while (text < end && *text != ESC && *text != '\n') ++text;
+        const void* esc = std::memchr(text, ESC, static_cast<size_t>(end - text));
+        const uint8_t* stop = esc ? static_cast<const uint8_t*>(esc) : end;
+        const void* lf = std::memchr(text, '\n', static_cast<size_t>(stop - text));
+        text = lf ? static_cast<const uint8_t*>(lf) : stop;
         if (text > plain) con.putrun(plain, static_cast<size_t>(text - plain));
         if (text < end) lputc(*text++);
         break;

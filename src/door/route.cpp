@@ -54,6 +54,13 @@ void remoteputc(uint8_t ch) {
 // A run of bytes for the caller, the same bytes remoteputc would send one
 // by one, handed over a buffer at a time.
 void remoteputs(const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  // With no line end to complete, the run goes as it is.
+  if (!CallerTextOut || std::memchr(bytes, '\n', count) == nullptr) {
+    comwrite(bytes, count);
+    CallerLastByte = bytes[count - 1];
+    return;
+  }
   while (count > 0) {
     const size_t take = count < DOUT_BUFFER ? count : DOUT_BUFFER;
     size_t n = 0;

@@ -80,6 +80,22 @@ TEST(AnsiSequences, CursorAndClear) {
   EXPECT_EQ(ansiclreol(buf), buf);
 }
 
+TEST(AnsiSequences, NumbersAreWrittenAsDecimals) {
+  struct Case {
+    int16_t n;
+    const char* digits;
+  } cases[] = {{0, "0"}, {7, "7"}, {10, "10"}, {99, "99"}, {100, "100"}, {-1, "-1"}, {32767, "32767"},
+               {-32768, "-32768"}};
+  char buf[17];
+  for (const Case& c : cases) {
+    const std::string d = c.digits;
+    EXPECT_EQ(std::string(ansileft(buf, c.n)), esc("[" + d + "D"));
+    EXPECT_EQ(std::string(ansiright(buf, c.n)), esc("[" + d + "C"));
+    EXPECT_EQ(std::string(ansigoto(buf, c.n, 3)), esc("[3;" + d + "H"));
+    EXPECT_EQ(std::string(ansigoto(buf, 21, c.n)), esc("[" + d + ";21H"));
+  }
+}
+
 TEST(AnsiSequences, StatedBufferSizesHoldEveryValue) {
   char go[17], left[10], right[10], eol[4];
   EXPECT_EQ(std::strlen(ansigoto(go, -32768, -32768)), 16u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/comport.h"
+#include "door/lansi.h"
 #include "door/route.h"
 #include "doubles/doubleguard.h"
 #include "doubles/fakefossil.h"
@@ -126,6 +127,61 @@ TEST_F(TextBlock, ATextCutIntoBlocksIsTheTextSentWhole) {
     EXPECT_EQ(line.sent, whole) << blockmax;
   }
   EXPECT_EQ(whole, "\x1b[1;33m12   \x1b[0;37mTotal: 5\r\n\r\nEnd\r\n\r\n");
+}
+
+// A run through dwrite reaches both sides as the same bytes dputc gives one
+// at a time: longer than one buffer, a line end on either side of a
+// buffer's edge, sequences for the local screen, with and without the CR
+// the session's text gets.
+TEST_F(TextBlock, DwriteIsDputcForEachByte) {
+  // The CR of a buffer's last byte and the LF that starts the next.
+  std::string edge(1023, 'a');
+  edge += "\r\n\nb";
+  const std::string texts[] = {
+      "plain",
+      "\x1b[5;10Hone\ntwo\r\n\x1b[1;33mthree\x1b[K\n",
+      edge,
+      std::string(3000, '\xcd') + "\n",
+  };
+  struct Side {
+    std::string sent;
+    std::vector<uint8_t> cells;
+    int col, row;
+  };
+  auto run = [&](const std::string& text, bool whole, plat::Console& screen) {
+    guard.console(screen);
+    AnsiParser = AnsiParserState{};
+    CallerLastByte = 0;
+    line.sent.clear();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (whole) {
+      dwrite(bytes, text.size());
+    } else {
+      for (uint8_t ch : text) dputc(ch);
+    }
+    Side side{line.sent, {}, screen.cursorcol(), screen.cursorrow()};
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= plat::CONSOLE_COLUMNS; ++col) {
+        side.cells.push_back(screen.cell(col, row).ch);
+        side.cells.push_back(screen.cell(col, row).attr);
+      }
+    return side;
+  };
+  for (bool textout : {true, false}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 20) + (textout ? " with CRs" : " as it is"));
+      CallerTextOut = textout;
+      plat::Console one{25}, other{25};
+      const Side bytewise = run(text, false, one);
+      const Side whole = run(text, true, other);
+      EXPECT_EQ(whole.sent, bytewise.sent);
+      EXPECT_EQ(whole.cells, bytewise.cells);
+      EXPECT_EQ(whole.col, bytewise.col);
+      EXPECT_EQ(whole.row, bytewise.row);
+      EXPECT_EQ(CallerLastByte, static_cast<uint8_t>(text.back()));
+    }
+  }
+  CallerTextOut = true;
 }
 
 }  // namespace
