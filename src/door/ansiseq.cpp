@@ -3,7 +3,7 @@
 // the part that differs from what it handed out last.
 #include "door/ansiseq.h"
 
-#include <cstdio>
+#include <initializer_list>
 
 #include "platform/ansicodes.h"
 #include "support/gheap.h"
@@ -36,6 +36,39 @@ char* fullentry(int f, int b) { return ColourTables.full + (f * BACKGROUNDS + b)
 char* foreentry(int f) { return ColourTables.foreground + f * FORE_ENTRY; }
 char* backentry(int b) { return ColourTables.background + b * BACK_ENTRY; }
 
+// n in decimal as %d writes it; returns the end.
+char* decimal(char* p, int n) {
+  unsigned u = static_cast<unsigned>(n);
+  if (n < 0) {
+    *p++ = '-';
+    u = 0u - u;
+  }
+  char digits[10];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (k > 0) *p++ = digits[--k];
+  return p;
+}
+
+// ESC [, the numbers with a ';' between them, the final character and a
+// NUL. Written by hand: the cursor sequences go out for every move in the
+// chat, and a printf costs many times more.
+char* sequence(char* buffer, std::initializer_list<int> numbers, char final) {
+  char* p = buffer;
+  *p++ = static_cast<char>(ESC);
+  *p++ = '[';
+  for (const int* n = numbers.begin(); n != numbers.end(); ++n) {
+    if (n != numbers.begin()) *p++ = ';';
+    p = decimal(p, *n);
+  }
+  p[0] = final;
+  p[1] = '\0';
+  return buffer;
+}
+
 }  // namespace
 
 void ansiinit() {
@@ -45,10 +78,10 @@ void ansiinit() {
   for (int f = 0; f < FOREGROUNDS; ++f) {
     int bright = f >= BRIGHT_BIT ? 1 : 0;
     for (int b = 0; b < BACKGROUNDS; ++b) {
-      std::snprintf(fullentry(f, b), FULL_ENTRY, "%c[%d;%d;%dm", ESC, bright, 30 + f % 8, 40 + b);
-      if (f == 0) std::snprintf(backentry(b), BACK_ENTRY, "%c[%dm", ESC, 40 + b);
+      sequence(fullentry(f, b), {bright, 30 + f % 8, 40 + b}, 'm');
+      if (f == 0) sequence(backentry(b), {40 + b}, 'm');
     }
-    std::snprintf(foreentry(f), FORE_ENTRY, "%c[%d;%dm", ESC, bright, 30 + f % 8);
+    sequence(foreentry(f), {bright, 30 + f % 8}, 'm');
   }
   LastForeground = NO_COLOUR;
   LastBackground = NO_COLOUR;
@@ -67,49 +100,10 @@ const char* ansicolour(int16_t foreground, int16_t background) {
   return EmptyText;
 }
 
-// The cursor sequences are written by hand: they go out for every move in
-// the chat, and a printf costs many times more.
-namespace {
+char* ansileft(char* buffer, int16_t n) { return sequence(buffer, {n}, 'D'); }
 
-char* csi(char* buffer) {
-  buffer[0] = static_cast<char>(ESC);
-  buffer[1] = '[';
-  return buffer + 2;
-}
+char* ansiright(char* buffer, int16_t n) { return sequence(buffer, {n}, 'C'); }
 
-// n in decimal as %d writes it; returns the end.
-char* decimal(char* p, int n) {
-  unsigned u = static_cast<unsigned>(n);
-  if (n < 0) {
-    *p++ = '-';
-    u = 0u - u;
-  }
-  char digits[10];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  while (k > 0) *p++ = digits[--k];
-  return p;
-}
+char* ansigoto(char* buffer, int16_t column, int16_t row) { return sequence(buffer, {row, column}, 'H'); }
 
-char* finish(char* buffer, char* p, char final) {
-  p[0] = final;
-  p[1] = '\0';
-  return buffer;
-}
-
-}  // namespace
-
-char* ansileft(char* buffer, int16_t n) { return finish(buffer, decimal(csi(buffer), n), 'D'); }
-
-char* ansiright(char* buffer, int16_t n) { return finish(buffer, decimal(csi(buffer), n), 'C'); }
-
-char* ansigoto(char* buffer, int16_t column, int16_t row) {
-  char* p = decimal(csi(buffer), row);
-  *p++ = ';';
-  return finish(buffer, decimal(p, column), 'H');
-}
-
-char* ansiclreol(char* buffer) { return finish(buffer, csi(buffer), 'K'); }
+char* ansiclreol(char* buffer) { return sequence(buffer, {}, 'K'); }
