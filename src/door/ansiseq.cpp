@@ -36,21 +36,18 @@ char* fullentry(int f, int b) { return ColourTables.full + (f * BACKGROUNDS + b)
 char* foreentry(int f) { return ColourTables.foreground + f * FORE_ENTRY; }
 char* backentry(int b) { return ColourTables.background + b * BACK_ENTRY; }
 
+// u in decimal, most significant digit first; returns the end.
+char* digits(char* p, unsigned u) {
+  if (u >= 10) p = digits(p, u / 10);
+  *p = static_cast<char>('0' + u % 10);
+  return p + 1;
+}
+
 // n in decimal as %d writes it; returns the end.
 char* decimal(char* p, int n) {
-  unsigned u = static_cast<unsigned>(n);
-  if (n < 0) {
-    *p++ = '-';
-    u = 0u - u;
-  }
-  char digits[10];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  while (k > 0) *p++ = digits[--k];
-  return p;
+  if (n >= 0) return digits(p, static_cast<unsigned>(n));
+  *p = '-';
+  return digits(p + 1, 0u - static_cast<unsigned>(n));
 }
 
 // ESC [, the numbers with a ';' between them, the final character and a
