@@ -175,6 +175,8 @@ std::map<int, std::string>& texts() {
 
 }  // namespace
 
+NameKind FileServices::look(const char* name, uint64_t* size) { return systemlook(name ? name : "", size); }
+
 FileServices& files() { return *current; }
 FileServices& realfiles() { return real; }
 void setfiles(FileServices* services) { current = services ? services : &real; }

@@ -13,6 +13,9 @@
 
 namespace plat {
 
+// What a name reaches, for the directory search (findfile, finddir).
+enum class NameKind { none, file, directory, other };
+
 inline constexpr int DOSERR_ACCESS = 5;
 inline constexpr int DOSERR_DEADLOCK = 36;
 inline constexpr int DOSERR_SYSTEM = 1000;
@@ -54,6 +57,9 @@ public:
   virtual int lock(int handle, int64_t offset, int64_t length) = 0;
   virtual int unlock(int handle, int64_t offset, int64_t length) = 0;
   virtual int error() const = 0;
+  // What name reaches, resolved as open() resolves it, and a regular
+  // file's size in *size. The base asks the file system (systemlook).
+  virtual NameKind look(const char* name, uint64_t* size);
 };
 
 FileServices& files();

@@ -294,17 +294,25 @@ bool statpath(const std::string& path, struct stat* st) {
 
 }  // namespace
 
-bool findfile(const std::string& path, uint64_t* size) {
+bool writtenpath(const std::string& path, std::string* spelled) { return aswritten(path, spelled); }
+
+NameKind systemlook(const std::string& path, uint64_t* size) {
   struct stat st;
-  if (!statpath(path, &st) || !S_ISREG(st.st_mode)) return false;
+  if (!statpath(path, &st)) return NameKind::none;
+  if (S_ISDIR(st.st_mode)) return NameKind::directory;
+  if (!S_ISREG(st.st_mode)) return NameKind::other;
   if (size) *size = static_cast<uint64_t>(st.st_size);
+  return NameKind::file;
+}
+
+bool findfile(const std::string& path, uint64_t* size) {
+  uint64_t found = 0;
+  if (files().look(path.c_str(), &found) != NameKind::file) return false;
+  if (size) *size = found;
   return true;
 }
 
-bool finddir(const std::string& path) {
-  struct stat st;
-  return statpath(path, &st) && S_ISDIR(st.st_mode);
-}
+bool finddir(const std::string& path) { return files().look(path.c_str(), nullptr) == NameKind::directory; }
 
 char unmappeddrive(const std::string& path) {
   if (!hasdrive(path) || !driveroot(path[0]).empty()) return 0;

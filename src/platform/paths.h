@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace plat {
 
 struct PathParts {
@@ -36,12 +38,22 @@ std::string currentdir();
 // where a later reader in another directory must find the same file.
 std::string fullpath(const std::string& path);
 
+// The Linux path a system path names as written (its drive mapped, '/'
+// between its names), without asking the file system; false for an
+// unmapped drive.
+bool writtenpath(const std::string& path, std::string* spelled);
+
 // Directory search for an ordinary (regular) file: true with its size when
-// found. Directories and other kinds of file are never found.
+// found. Directories and other kinds of file are never found. Asked of the
+// installed file services (FileServices::look).
 bool findfile(const std::string& path, uint64_t* size);
 
 // Whether the path reaches a directory (an unmapped drive reaches none).
 bool finddir(const std::string& path);
+
+// What the path reaches on the file system, whatever services are
+// installed: what the real services' look answers.
+NameKind systemlook(const std::string& path, uint64_t* size);
 
 // A name missing as written costs its directory's listing. From
 // keeplistings() to droplistings() each directory is listed (and each

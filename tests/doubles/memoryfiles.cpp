@@ -1,8 +1,10 @@
 #include "doubles/memoryfiles.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "platform/paths.h"
@@ -17,19 +19,121 @@ namespace {
 constexpr int FIRST_HANDLE = 0x4000;
 constexpr int LAST_HANDLE = 0x7FFF;
 
+constexpr uint64_t PAGE = 4096;
+
+bool samename(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// Whether k names a directory that holds path, in any letter case.
+bool holds(const std::string& k, const std::string& path) {
+  if (k == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > k.size() && path[k.size()] == '/' && ::strncasecmp(path.c_str(), k.c_str(), k.size()) == 0;
+}
+
 }  // namespace
 
-std::vector<uint8_t>& MemoryFiles::image(const std::string& path) { return images_[path]; }
+std::string MemoryFiles::key(const std::string& path) const {
+  std::string written;
+  if (!plat::writtenpath(path, &written)) return "";
+  if ((written.empty() || written[0] != '/') && !here.empty()) written = here + "/" + written;
+  const bool rooted = !written.empty() && written[0] == '/';
+  std::vector<std::string> names;
+  for (size_t from = 0; from <= written.size();) {
+    size_t to = written.find('/', from);
+    if (to == std::string::npos) to = written.size();
+    const std::string name = written.substr(from, to - from);
+    from = to + 1;
+    if (name.empty() || name == ".") continue;
+    if (name != "..") {
+      names.push_back(name);
+    } else if (!names.empty() && names.back() != "..") {
+      names.pop_back();
+    } else if (!rooted) {
+      names.push_back(name);  // above the root is the root
+    }
+  }
+  std::string k = rooted ? "/" : "";
+  for (const std::string& name : names) {
+    if (!k.empty() && k.back() != '/') k += '/';
+    k += name;
+  }
+  return k.empty() ? "." : k;
+}
+
+MemoryFiles::File* MemoryFiles::find(const std::string& k) {
+  return const_cast<File*>(static_cast<const MemoryFiles*>(this)->find(k));
+}
+
+const MemoryFiles::File* MemoryFiles::find(const std::string& k) const {
+  if (k.empty()) return nullptr;
+  auto it = files_.find(k);
+  if (it != files_.end()) return &it->second;
+  for (const auto& [name, file] : files_)
+    if (samename(name, k)) return &file;
+  return nullptr;
+}
+
+bool MemoryFiles::isdirectory(const std::string& k) const {
+  if (k.empty()) return false;
+  if (k == "/" || samename(k, key(""))) return true;
+  for (const std::string& dir : directories_)
+    if (samename(dir, k) || holds(k, dir)) return true;
+  for (const auto& entry : files_)
+    if (holds(k, entry.first)) return true;
+  return false;
+}
+
+std::vector<uint8_t>& MemoryFiles::image(const std::string& path) { return files_[key(path)].bytes; }
+
+void MemoryFiles::put(const std::string& path, std::span<const uint8_t> bytes) {
+  File& file = files_[key(path)];
+  file.bytes.assign(bytes.begin(), bytes.end());
+  file.length = 0;
+  file.pages.clear();
+}
 
 void MemoryFiles::load(const std::string& path) {
-  std::vector<uint8_t>& bytes = image(path);
-  bytes.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
-  uint8_t chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+  }
+  put(path, bytes);
+}
+
+void MemoryFiles::sized(const std::string& path, uint64_t size) {
+  put(path, {});
+  files_[key(path)].length = size;
+}
+
+void MemoryFiles::directory(const std::string& path) { directories_.push_back(key(path)); }
+
+void MemoryFiles::remove(const std::string& path) {
+  const std::string k = key(path);
+  files_.erase(k);
+  directories_.erase(std::remove(directories_.begin(), directories_.end(), k), directories_.end());
+}
+
+uint64_t MemoryFiles::size(const std::string& path) const {
+  const File* file = find(key(path));
+  return file ? file->size() : 0;
+}
+
+void MemoryFiles::stretches(const std::string& path,
+                            const std::function<void(uint64_t, const uint8_t*, size_t)>& each) const {
+  const File* file = find(key(path));
+  if (!file) return;
+  if (!file->bytes.empty()) each(0, file->bytes.data(), file->bytes.size());
+  const uint64_t end = file->size();
+  for (const auto& [number, page] : file->pages) {
+    const uint64_t at = number * PAGE;
+    // A page begins past the bytes held from the start, but may begin
+    // inside their last page.
+    const uint64_t from = std::max<uint64_t>(at, file->bytes.size());
+    if (from >= end) break;
+    each(from, page.data() + (from - at), static_cast<size_t>(std::min(end, at + PAGE) - from));
+  }
 }
 
 int MemoryFiles::fail(int error) {
@@ -42,16 +146,26 @@ MemoryFiles::Handle* MemoryFiles::known(int handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
+plat::NameKind MemoryFiles::look(const char* name, uint64_t* size) {
+  const std::string k = key(name ? name : "");
+  if (const File* file = find(k)) {
+    if (size) *size = file->size();
+    return plat::NameKind::file;
+  }
+  return isdirectory(k) ? plat::NameKind::directory : plat::NameKind::none;
+}
+
 int MemoryFiles::open(const char* name, int access, int, int) {
-  auto it = images_.find(plat::hostpath(name ? name : ""));
-  if (it == images_.end()) return fail(plat::DOSERR_SYSTEM + ENOENT);
+  const std::string k = key(name ? name : "");
+  File* file = find(k);
+  if (!file) return fail(plat::DOSERR_SYSTEM + (isdirectory(k) ? EISDIR : ENOENT));
   if (handles_.size() > static_cast<size_t>(LAST_HANDLE - FIRST_HANDLE)) return fail(plat::DOSERR_SYSTEM + EMFILE);
   int handle;
   do {
     handle = FIRST_HANDLE + next_;
     next_ = (next_ + 1) % (LAST_HANDLE - FIRST_HANDLE + 1);
   } while (handles_.count(handle) != 0);
-  handles_[handle] = Handle{&it->second, access & 3, 0};
+  handles_[handle] = Handle{file, access & 3, 0};
   error_ = 0;
   return handle;
 }
@@ -59,10 +173,26 @@ int MemoryFiles::open(const char* name, int access, int, int) {
 int MemoryFiles::read(int handle, void* buffer, unsigned count) {
   Handle* h = known(handle);
   if (!h || h->access == plat::ACC_WRITE) return fail(plat::DOSERR_SYSTEM + EBADF);
-  const std::vector<uint8_t>& bytes = *h->bytes;
-  const size_t at = static_cast<size_t>(h->position);
-  const size_t n = at >= bytes.size() ? 0 : std::min<size_t>(count, bytes.size() - at);
-  if (n > 0) std::memcpy(buffer, bytes.data() + at, n);
+  const File& file = *h->file;
+  const uint64_t at = static_cast<uint64_t>(h->position);
+  const size_t n = at >= file.size() ? 0 : static_cast<size_t>(std::min<uint64_t>(count, file.size() - at));
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (size_t done = 0; done < n;) {
+    const uint64_t pos = at + done;
+    size_t take;
+    if (pos < file.bytes.size()) {
+      take = std::min<size_t>(n - done, static_cast<size_t>(file.bytes.size() - pos));
+      std::memcpy(out + done, file.bytes.data() + pos, take);
+    } else {
+      take = std::min<size_t>(n - done, static_cast<size_t>(PAGE - pos % PAGE));
+      auto page = file.pages.find(pos / PAGE);
+      if (page == file.pages.end())
+        std::memset(out + done, 0, take);
+      else
+        std::memcpy(out + done, page->second.data() + pos % PAGE, take);
+    }
+    done += take;
+  }
   h->position += static_cast<int64_t>(n);
   return static_cast<int>(n);
 }
@@ -70,11 +200,27 @@ int MemoryFiles::read(int handle, void* buffer, unsigned count) {
 int MemoryFiles::write(int handle, const void* buffer, unsigned count) {
   Handle* h = known(handle);
   if (!h || h->access == plat::ACC_READ) return fail(plat::DOSERR_SYSTEM + EBADF);
-  std::vector<uint8_t>& bytes = *h->bytes;
-  const uint64_t end = static_cast<uint64_t>(h->position) + count;
+  File& file = *h->file;
+  const uint64_t at = static_cast<uint64_t>(h->position);
+  const uint64_t end = at + count;
   if (end > limit) return fail(plat::DOSERR_SYSTEM + EFBIG);
-  if (end > bytes.size()) bytes.resize(static_cast<size_t>(end), 0);
-  if (count > 0) std::memcpy(bytes.data() + h->position, buffer, count);
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  // Up to room (or the bytes already held) in one stretch, the rest in
+  // pages.
+  const uint64_t dense = std::max<uint64_t>(room, file.bytes.size());
+  if (at < dense) {
+    const uint64_t stop = std::min(end, dense);
+    if (stop > file.bytes.size()) file.bytes.resize(static_cast<size_t>(stop), 0);
+    std::memcpy(file.bytes.data() + at, in, static_cast<size_t>(stop - at));
+  }
+  for (uint64_t pos = std::max(at, dense); pos < end;) {
+    std::vector<uint8_t>& page = file.pages[pos / PAGE];
+    if (page.empty()) page.resize(PAGE, 0);
+    const size_t take = static_cast<size_t>(std::min(end - pos, PAGE - pos % PAGE));
+    std::memcpy(page.data() + pos % PAGE, in + (pos - at), take);
+    pos += take;
+  }
+  file.length = std::max(file.length, end);
   h->position += count;
   return static_cast<int>(count);
 }
