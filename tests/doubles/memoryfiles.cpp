@@ -34,7 +34,11 @@ bool holds(const std::string& k, const std::string& path) {
 std::string MemoryFiles::key(const std::string& path) const {
   std::string written;
   if (!plat::writtenpath(path, &written)) return "";
-  if ((written.empty() || written[0] != '/') && !here.empty()) written = here + "/" + written;
+  if (written.empty()) written = here;
+  else if (written[0] != '/' && !here.empty()) written = here + "/" + written;
+  // Names are already joined by single separators: only "." and ".." to go.
+  if (written.find("/.") == std::string::npos && (written.empty() || written[0] != '.'))
+    return written.empty() ? "." : written;
   const bool rooted = !written.empty() && written[0] == '/';
   std::vector<std::string> names;
   for (size_t from = 0; from <= written.size();) {
@@ -59,22 +63,18 @@ std::string MemoryFiles::key(const std::string& path) const {
   return k.empty() ? "." : k;
 }
 
-MemoryFiles::File* MemoryFiles::find(const std::string& k) {
-  return const_cast<File*>(static_cast<const MemoryFiles*>(this)->find(k));
-}
-
-const MemoryFiles::File* MemoryFiles::find(const std::string& k) const {
+MemoryFiles::File* MemoryFiles::find(const std::string& k) const {
   if (k.empty()) return nullptr;
   auto it = files_.find(k);
-  if (it != files_.end()) return &it->second;
+  if (it != files_.end()) return const_cast<File*>(&it->second);
   for (const auto& [name, file] : files_)
-    if (samename(name, k)) return &file;
+    if (samename(name, k)) return const_cast<File*>(&file);
   return nullptr;
 }
 
 bool MemoryFiles::isdirectory(const std::string& k) const {
   if (k.empty()) return false;
-  if (k == "/" || samename(k, key(""))) return true;
+  if (k == "/" || samename(k, here.empty() ? "." : here)) return true;
   for (const std::string& dir : directories_)
     if (samename(dir, k) || holds(k, dir)) return true;
   for (const auto& entry : files_)
@@ -82,10 +82,26 @@ bool MemoryFiles::isdirectory(const std::string& k) const {
   return false;
 }
 
-std::vector<uint8_t>& MemoryFiles::image(const std::string& path) { return files_[key(path)].bytes; }
+const MemoryFiles::Reached& MemoryFiles::reach(const char* name) {
+  const std::string_view asked = name ? name : "";
+  auto it = reached_.find(asked);
+  if (it != reached_.end()) return it->second;
+  const std::string k = key(std::string(asked));
+  File* file = find(k);
+  return reached_.emplace(asked, Reached{file, !file && isdirectory(k)}).first->second;
+}
+
+MemoryFiles::File& MemoryFiles::make(const std::string& path) {
+  const auto [it, made] = files_.try_emplace(key(path));
+  // A new name may be the answer to a name asked before.
+  if (made) changed();
+  return it->second;
+}
+
+std::vector<uint8_t>& MemoryFiles::image(const std::string& path) { return make(path).bytes; }
 
 void MemoryFiles::put(const std::string& path, std::span<const uint8_t> bytes) {
-  File& file = files_[key(path)];
+  File& file = make(path);
   file.bytes.assign(bytes.begin(), bytes.end());
   file.length = 0;
   file.pages.clear();
@@ -104,12 +120,16 @@ void MemoryFiles::load(const std::string& path) {
 
 void MemoryFiles::sized(const std::string& path, uint64_t size) {
   put(path, {});
-  files_[key(path)].length = size;
+  make(path).length = size;
 }
 
-void MemoryFiles::directory(const std::string& path) { directories_.push_back(key(path)); }
+void MemoryFiles::directory(const std::string& path) {
+  changed();
+  directories_.push_back(key(path));
+}
 
 void MemoryFiles::remove(const std::string& path) {
+  changed();
   const std::string k = key(path);
   files_.erase(k);
   directories_.erase(std::remove(directories_.begin(), directories_.end(), k), directories_.end());
@@ -147,18 +167,18 @@ MemoryFiles::Handle* MemoryFiles::known(int handle) {
 }
 
 plat::NameKind MemoryFiles::look(const char* name, uint64_t* size) {
-  const std::string k = key(name ? name : "");
-  if (const File* file = find(k)) {
-    if (size) *size = file->size();
+  const Reached& r = reach(name);
+  if (r.file) {
+    if (size) *size = r.file->size();
     return plat::NameKind::file;
   }
-  return isdirectory(k) ? plat::NameKind::directory : plat::NameKind::none;
+  return r.directory ? plat::NameKind::directory : plat::NameKind::none;
 }
 
 int MemoryFiles::open(const char* name, int access, int, int) {
-  const std::string k = key(name ? name : "");
-  File* file = find(k);
-  if (!file) return fail(plat::DOSERR_SYSTEM + (isdirectory(k) ? EISDIR : ENOENT));
+  const Reached& r = reach(name);
+  File* file = r.file;
+  if (!file) return fail(plat::DOSERR_SYSTEM + (r.directory ? EISDIR : ENOENT));
   if (handles_.size() > static_cast<size_t>(LAST_HANDLE - FIRST_HANDLE)) return fail(plat::DOSERR_SYSTEM + EMFILE);
   int handle;
   do {

@@ -25,6 +25,8 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
@@ -35,7 +37,7 @@ class MemoryFiles : public plat::FileServices {
 public:
   uint64_t limit = uint64_t{64} << 20;  // the most bytes a file may grow to
   uint64_t room = uint64_t{1} << 20;    // past this, written bytes go to pages
-  std::string here;  // the directory of relative names; empty: none
+  std::string here;  // the absolute directory of relative names; empty: none
 
   // The bytes held from the start of the file at a path (the file made
   // empty when there was none); a file grown past room keeps the rest in
@@ -82,17 +84,31 @@ private:
     int access;
     int64_t position;
   };
+  // What a system name reaches: a file, a directory or (neither) nothing.
+  struct Reached {
+    File* file;
+    bool directory;
+  };
   // The path as a key: written out as the real services would, taken from
   // here when relative, without "." and "..".
   std::string key(const std::string& path) const;
-  // The file a system name reaches, exact spelling first.
-  File* find(const std::string& k);
-  const File* find(const std::string& k) const;
+  // The file a key reaches, exact spelling first.
+  File* find(const std::string& k) const;
   bool isdirectory(const std::string& k) const;
+  File& make(const std::string& path);
+  // A name's answer, kept until the files change: the door asks the same
+  // names again and again (an area's header file at every count).
+  const Reached& reach(const char* name);
+  void changed() { reached_.clear(); }
   Handle* known(int handle);
   int fail(int error);
 
-  std::map<std::string, File> files_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, File> files_;
+  std::unordered_map<std::string, Reached, NameHash, std::equal_to<>> reached_;
   std::vector<std::string> directories_;
   std::map<int, Handle> handles_;
   int next_ = 0;
