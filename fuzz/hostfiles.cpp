@@ -46,16 +46,12 @@ constexpr uint64_t FILE_LIMIT = uint64_t{1} << 32;
 // the working directory of a door started there.
 std::string hostdir;
 testsupport::MemoryFiles* files;
-// The header files an input made; forgotten before the input ends.
+// The header files an input made.
 std::vector<std::string> made;
 std::vector<fuzz::Piece> pieces, switches;
 
 void hostfile(size_t i) {
-  const std::string path = hostdir + "/" + HOSTFILES[i];
-  if (i < pieces.size())
-    files->put(path, pieces[i]);
-  else
-    files->remove(path);
+  if (i < pieces.size()) files->put(hostdir + "/" + HOSTFILES[i], pieces[i]);
 }
 
 // A 16-bit field as the zero-filled image of a file holds it: a file cut
@@ -149,8 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::lastcombintact(pieces[4], *files, hostdir + "/LASTCOMB.BBS", n, u, &why))
       fuzz::fail("LASTCOMB.BBS: " + why);
   }
+  // Every file goes with its input: what an input made it also frees, as
+  // the fuzzer's leak check wants.
   for (const std::string& path : made) files->remove(path);
   made.clear();
+  for (const char* name : HOSTFILES) files->remove(hostdir + "/" + name);
   fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
   return 0;
 }

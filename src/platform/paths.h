@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -41,7 +42,7 @@ std::string fullpath(const std::string& path);
 // The Linux path a system path names as written (its drive mapped, '/'
 // between its names), without asking the file system; false for an
 // unmapped drive.
-bool writtenpath(const std::string& path, std::string* spelled);
+bool writtenpath(std::string_view path, std::string* spelled);
 
 // Directory search for an ordinary (regular) file: true with its size when
 // found. Directories and other kinds of file are never found. Asked of the

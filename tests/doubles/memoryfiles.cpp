@@ -1,8 +1,7 @@
 #include "doubles/memoryfiles.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,80 +20,92 @@ constexpr int LAST_HANDLE = 0x7FFF;
 
 constexpr uint64_t PAGE = 4096;
 
-bool samename(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
-
-// Whether k names a directory that holds path, in any letter case.
-bool holds(const std::string& k, const std::string& path) {
-  if (k == "/") return path.size() > 1 && path[0] == '/';
-  return path.size() > k.size() && path[k.size()] == '/' && ::strncasecmp(path.c_str(), k.c_str(), k.size()) == 0;
+bool samename(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
 
-std::string MemoryFiles::key(const std::string& path) const {
-  std::string written;
-  if (!plat::writtenpath(path, &written)) return "";
-  if (written.empty()) written = here;
-  else if (written[0] != '/' && !here.empty()) written = here + "/" + written;
-  // Names are already joined by single separators: only "." and ".." to go.
-  if (written.find("/.") == std::string::npos && (written.empty() || written[0] != '.'))
-    return written.empty() ? "." : written;
-  const bool rooted = !written.empty() && written[0] == '/';
-  std::vector<std::string> names;
-  for (size_t from = 0; from <= written.size();) {
-    size_t to = written.find('/', from);
-    if (to == std::string::npos) to = written.size();
-    const std::string name = written.substr(from, to - from);
-    from = to + 1;
-    if (name.empty() || name == ".") continue;
-    if (name != "..") {
-      names.push_back(name);
-    } else if (!names.empty() && names.back() != "..") {
-      names.pop_back();
-    } else if (!rooted) {
-      names.push_back(name);  // above the root is the root
+const std::string& MemoryFiles::key(std::string_view path) const {
+  std::string& k = key_;
+  k.clear();
+  if (!plat::writtenpath(path, &written_)) return k;
+  const std::string& w = written_;
+  if (w.empty() || w[0] != '/') {
+    k = here;
+    if (!w.empty() && !k.empty()) k += '/';
+  }
+  k += w;
+  // Names are joined by single separators already: only "." and ".." to
+  // take out, each with the name before it for "..".
+  const bool rooted = !k.empty() && k[0] == '/';
+  if (k.find("/.") != std::string::npos || (!k.empty() && k[0] == '.')) {
+    std::string names = k;
+    k = rooted ? "/" : "";
+    for (size_t from = 0; from <= names.size();) {
+      size_t to = names.find('/', from);
+      if (to == std::string::npos) to = names.size();
+      const std::string_view name = std::string_view(names).substr(from, to - from);
+      from = to + 1;
+      if (name.empty() || name == ".") continue;
+      const size_t last = k.rfind('/');
+      const std::string_view before = std::string_view(k).substr(last == std::string::npos ? 0 : last + 1);
+      if (name == ".." && !before.empty() && before != "..") {
+        k.resize(last == std::string::npos ? 0 : (last == 0 ? 1 : last));
+      } else if (name != ".." || !rooted) {
+        if (!k.empty() && k.back() != '/') k += '/';
+        k += name;  // above the root is the root
+      }
     }
   }
-  std::string k = rooted ? "/" : "";
-  for (const std::string& name : names) {
-    if (!k.empty() && k.back() != '/') k += '/';
-    k += name;
-  }
-  return k.empty() ? "." : k;
+  if (k.empty()) k = ".";
+  return k;
 }
 
-MemoryFiles::File* MemoryFiles::find(const std::string& k) const {
-  if (k.empty()) return nullptr;
-  auto it = files_.find(k);
-  if (it != files_.end()) return const_cast<File*>(&it->second);
-  for (const auto& [name, file] : files_)
-    if (samename(name, k)) return const_cast<File*>(&file);
-  return nullptr;
+const std::string& MemoryFiles::fold(std::string_view name) const {
+  folded_.assign(name);
+  for (char& c : folded_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded_;
 }
 
-bool MemoryFiles::isdirectory(const std::string& k) const {
-  if (k.empty()) return false;
-  if (k == "/" || samename(k, here.empty() ? "." : here)) return true;
-  for (const std::string& dir : directories_)
-    if (samename(dir, k) || holds(k, dir)) return true;
-  for (const auto& entry : files_)
-    if (holds(k, entry.first)) return true;
-  return false;
+MemoryFiles::Reached MemoryFiles::reachkey(const std::string& k) const {
+  if (k.empty()) return {};
+  if (auto it = files_.find(k); it != files_.end()) return {const_cast<File*>(&it->second), false};
+  const std::string& lower = fold(k);
+  if (auto it = nocase_.find(lower); it != nocase_.end()) return {it->second, false};
+  return {nullptr, k == "/" || directories_.count(lower) != 0 || samename(k, here.empty() ? "." : here)};
 }
 
-const MemoryFiles::Reached& MemoryFiles::reach(const char* name) {
+MemoryFiles::Reached MemoryFiles::reach(const char* name) {
   const std::string_view asked = name ? name : "";
-  auto it = reached_.find(asked);
-  if (it != reached_.end()) return it->second;
-  const std::string k = key(std::string(asked));
-  File* file = find(k);
-  return reached_.emplace(asked, Reached{file, !file && isdirectory(k)}).first->second;
+  if (auto it = reached_.find(asked); it != reached_.end()) return it->second;
+  const Reached r = reachkey(key(asked));
+  if (r.file || r.directory) reached_.emplace(asked, r);
+  return r;
 }
 
-MemoryFiles::File& MemoryFiles::make(const std::string& path) {
-  const auto [it, made] = files_.try_emplace(key(path));
-  // A new name may be the answer to a name asked before.
-  if (made) changed();
+void MemoryFiles::count(const std::string& k, bool self, int by) {
+  const std::string lower = fold(k);
+  for (size_t end = self ? lower.size() : lower.rfind('/'); end != std::string::npos && end > 0;
+       end = lower.rfind('/', end - 1)) {
+    auto it = directories_.try_emplace(lower.substr(0, end), 0).first;
+    it->second += static_cast<unsigned>(by);
+    if (it->second == 0) directories_.erase(it);
+  }
+}
+
+MemoryFiles::File& MemoryFiles::make(std::string_view path) {
+  const std::string& k = key(path);
+  auto [it, made] = files_.try_emplace(k);
+  if (made) {
+    // A new name may answer a name asked before, and its directories are
+    // there from now on.
+    reached_.clear();
+    nocase_.try_emplace(fold(it->first), &it->second);
+    count(it->first, false, 1);
+  }
   return it->second;
 }
 
@@ -124,25 +135,40 @@ void MemoryFiles::sized(const std::string& path, uint64_t size) {
 }
 
 void MemoryFiles::directory(const std::string& path) {
-  changed();
-  directories_.push_back(key(path));
+  made_.push_back(key(path));
+  count(made_.back(), true, 1);
+  reached_.clear();
 }
 
 void MemoryFiles::remove(const std::string& path) {
-  changed();
   const std::string k = key(path);
-  files_.erase(k);
-  directories_.erase(std::remove(directories_.begin(), directories_.end(), k), directories_.end());
+  reached_.clear();
+  if (auto it = files_.find(k); it != files_.end()) {
+    const std::string lower = fold(k);
+    count(k, false, -1);
+    files_.erase(it);
+    // Another file of the same name in another case now answers it.
+    nocase_.erase(lower);
+    for (auto& [name, file] : files_)
+      if (fold(name) == lower) {
+        nocase_.emplace(lower, &file);
+        break;
+      }
+  }
+  if (auto it = std::find(made_.begin(), made_.end(), k); it != made_.end()) {
+    count(k, true, -1);
+    made_.erase(it);
+  }
 }
 
 uint64_t MemoryFiles::size(const std::string& path) const {
-  const File* file = find(key(path));
+  const File* file = reachkey(key(path)).file;
   return file ? file->size() : 0;
 }
 
 void MemoryFiles::stretches(const std::string& path,
                             const std::function<void(uint64_t, const uint8_t*, size_t)>& each) const {
-  const File* file = find(key(path));
+  const File* file = reachkey(key(path)).file;
   if (!file) return;
   if (!file->bytes.empty()) each(0, file->bytes.data(), file->bytes.size());
   const uint64_t end = file->size();
@@ -167,7 +193,7 @@ MemoryFiles::Handle* MemoryFiles::known(int handle) {
 }
 
 plat::NameKind MemoryFiles::look(const char* name, uint64_t* size) {
-  const Reached& r = reach(name);
+  const Reached r = reach(name);
   if (r.file) {
     if (size) *size = r.file->size();
     return plat::NameKind::file;
@@ -176,7 +202,7 @@ plat::NameKind MemoryFiles::look(const char* name, uint64_t* size) {
 }
 
 int MemoryFiles::open(const char* name, int access, int, int) {
-  const Reached& r = reach(name);
+  const Reached r = reach(name);
   File* file = r.file;
   if (!file) return fail(plat::DOSERR_SYSTEM + (r.directory ? EISDIR : ENOENT));
   if (handles_.size() > static_cast<size_t>(LAST_HANDLE - FIRST_HANDLE)) return fail(plat::DOSERR_SYSTEM + EMFILE);

@@ -86,30 +86,40 @@ private:
   };
   // What a system name reaches: a file, a directory or (neither) nothing.
   struct Reached {
-    File* file;
-    bool directory;
+    File* file = nullptr;
+    bool directory = false;
   };
-  // The path as a key: written out as the real services would, taken from
-  // here when relative, without "." and "..".
-  std::string key(const std::string& path) const;
-  // The file a key reaches, exact spelling first.
-  File* find(const std::string& k) const;
-  bool isdirectory(const std::string& k) const;
-  File& make(const std::string& path);
-  // A name's answer, kept until the files change: the door asks the same
-  // names again and again (an area's header file at every count).
-  const Reached& reach(const char* name);
-  void changed() { reached_.clear(); }
-  Handle* known(int handle);
-  int fail(int error);
-
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, File> files_;
-  std::unordered_map<std::string, Reached, NameHash, std::equal_to<>> reached_;
-  std::vector<std::string> directories_;
+  template <typename T>
+  using Names = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
+  // The path as a key: written out as the real services would, taken from
+  // here when relative, without "." and "..". In key_, which the next call
+  // overwrites; empty for a path that reaches nothing.
+  const std::string& key(std::string_view path) const;
+  // The name in lower case, in folded_.
+  const std::string& fold(std::string_view name) const;
+  // What a key reaches, exact spelling first.
+  Reached reachkey(const std::string& k) const;
+  // What a name reaches, kept while it reaches something and no file is
+  // made or removed: the door asks the same names again and again.
+  Reached reach(const char* name);
+  File& make(std::string_view path);
+  // Counts k's directories (in lower case) as holding one more or one
+  // less name; from k itself when it is a directory made by directory().
+  void count(const std::string& k, bool self, int by);
+  Handle* known(int handle);
+  int fail(int error);
+
+  Names<File> files_;                 // key: the file
+  Names<File*> nocase_;               // key in lower case: the first file made so
+  Names<unsigned> directories_;       // directory in lower case: names it holds
+  std::vector<std::string> made_;     // keys of directory()
+  Names<Reached> reached_;            // name as asked: what it reaches
+  mutable std::string key_, written_, folded_;
   std::map<int, Handle> handles_;
   int next_ = 0;
   int error_ = 0;
