@@ -34,9 +34,13 @@ testsupport::Capture& capture() {
 
 const std::string& messages() { return capture().text(); }
 
-void done(const std::string& note) {
+bool showing() {
   static const bool show = std::getenv("KELDRAN_FUZZ_SHOW") != nullptr;
-  if (show) std::fprintf(stderr, "---- %s\n%s\n", note.c_str(), messages().c_str());
+  return show;
+}
+
+void done(const std::string& note) {
+  if (showing()) std::fprintf(stderr, "---- %s\n%s\n", note.c_str(), messages().c_str());
   capture().clear();
 }
 

@@ -34,6 +34,8 @@ const std::string& messages();
 // Ends an input: with KELDRAN_FUZZ_SHOW set, its console messages and the
 // note are shown on standard error (to see what a corpus file does).
 void done(const std::string& note = "");
+// Whether done() shows anything: a note is made only then.
+bool showing();
 
 // A heap of its own for one input, dropped with everything in it.
 class FreshHeap {

@@ -45,13 +45,14 @@ constexpr uint64_t FILE_LIMIT = uint64_t{1} << 32;
 // MsgBasePath, LASTCOMB.BBS with no directory) are taken from it, as from
 // the working directory of a door started there.
 std::string hostdir;
+std::vector<std::string> hostpaths;  // HOSTFILES in the host directory
 testsupport::MemoryFiles* files;
 // The header files an input made.
 std::vector<std::string> made;
 std::vector<fuzz::Piece> pieces, switches;
 
 void hostfile(size_t i) {
-  if (i < pieces.size()) files->put(hostdir + "/" + HOSTFILES[i], pieces[i]);
+  if (i < pieces.size()) files->put(hostpaths[i], pieces[i]);
 }
 
 // A 16-bit field as the zero-filled image of a file holds it: a file cut
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   files->limit = FILE_LIMIT;
   files->here = hostdir;
   files->directory(hostdir + "/MSGBASE");
+  for (const char* name : HOSTFILES) hostpaths.push_back(hostdir + "/" + name);
   made.reserve(MAX_HEADERFILES);
   setenv("HBX", hostdir.c_str(), 1);
   setenv("TASK", "1", 1);
@@ -142,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t n = le16(pieces.size() > 1 ? pieces[1] : fuzz::Piece{}, CN_MAXMSGAREAS);
     const uint16_t u = le16(pieces.size() > 3 ? pieces[3] : fuzz::Piece{}, EI_USERRECORD);
     std::string why;
-    if (!fuzz::lastcombintact(pieces[4], *files, hostdir + "/LASTCOMB.BBS", n, u, &why))
+    if (!fuzz::lastcombintact(pieces[4], *files, hostpaths[4], n, u, &why))
       fuzz::fail("LASTCOMB.BBS: " + why);
   }
   // Every file goes with its input: what an input made it also frees, as
   // the fuzzer's leak check wants.
   for (const std::string& path : made) files->remove(path);
   made.clear();
-  for (const char* name : HOSTFILES) files->remove(hostdir + "/" + name);
-  fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
+  for (const std::string& path : hostpaths) files->remove(path);
+  fuzz::done(!fuzz::showing() ? "" : "sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
   return 0;
 }

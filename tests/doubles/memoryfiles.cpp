@@ -90,7 +90,9 @@ void MemoryFiles::count(const std::string& k, bool self, int by) {
   const std::string lower = fold(k);
   for (size_t end = self ? lower.size() : lower.rfind('/'); end != std::string::npos && end > 0;
        end = lower.rfind('/', end - 1)) {
-    auto it = directories_.try_emplace(lower.substr(0, end), 0).first;
+    const std::string_view dir = std::string_view(lower).substr(0, end);
+    auto it = directories_.find(dir);
+    if (it == directories_.end()) it = directories_.emplace(dir, 0).first;
     it->second += static_cast<unsigned>(by);
     if (it->second == 0) directories_.erase(it);
   }
