@@ -38,8 +38,8 @@ namespace {
 constexpr uint16_t AREAS = 48;
 // Passes after the last event before a run counts as one that would never
 // end: far more than the 5 seconds of the inactivity time-out (92 passes of
-// a tick each). A chat polls the line without reading the clock; its idle
-// polls are counted apart, eight times as many.
+// a tick each). A chat reads no clock; it rests when idle, a tick at most,
+// and its rests are counted the same.
 constexpr unsigned IDLE_BUDGET = 400;
 
 struct Node {
@@ -154,21 +154,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   deliver(!whenasked);
-  unsigned idlepasses = 0, idlepolls = 0;
+  unsigned idlepasses = 0, idlerests = 0;
   auto exhausted = [&] { return next == events.size() && line.input.empty() && !con->kbhit(); };
   // The clock is read once a pass, after the state's step, so a caller who
   // answers there answers what the door now waits for. The chat reads no
-  // clock: there the caller types whenever the line is polled. Outside a
-  // chat nothing is asked of the line's status.
-  line.onstatus = [&](testsupport::FakeFossil& l) {
-    if (SysopPane.lines == nullptr) return;
-    if (whenasked && l.input.empty() && !con->kbhit()) deliver(false);
-    // A chat nobody leaves ends when its caller hangs up.
-    if (exhausted() && ++idlepolls > IDLE_BUDGET * 8) l.carrier = false;
-  };
+  // clock: there the caller types whenever the line is polled.
+  if (whenasked) {
+    line.onstatus = [&](testsupport::FakeFossil& l) {
+      if (SysopPane.lines != nullptr && next < events.size() && l.input.empty() && !con->kbhit()) deliver(false);
+    };
+  }
   clock.onticks = [&] {
     if (whenasked && waitsforkey() && line.input.empty() && !con->kbhit()) deliver(false);
     if (exhausted() && ++idlepasses > IDLE_BUDGET) throw fuzz::Stop{};
+  };
+  // A chat nobody leaves ends when its caller hangs up.
+  clock.onpause = [&](unsigned) {
+    if (SysopPane.lines != nullptr && exhausted() && ++idlerests > IDLE_BUDGET) line.carrier = false;
   };
 
   std::vector<std::string> args = SWITCHES[(data[0] >> 4) & 7];
