@@ -16,6 +16,7 @@
 // is a finding.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,11 +46,11 @@ constexpr uint64_t FILE_LIMIT = uint64_t{1} << 32;
 // MsgBasePath, LASTCOMB.BBS with no directory) are taken from it, as from
 // the working directory of a door started there.
 std::string hostdir;
-std::vector<std::string> hostpaths;  // HOSTFILES in the host directory
+std::vector<std::string> hostpaths;  // HOSTFILES in the host directory, and the program
 testsupport::MemoryFiles* files;
 // The header files an input made.
 std::vector<std::string> made;
-std::vector<fuzz::Piece> pieces, switches;
+std::vector<fuzz::Piece> pieces;
 
 void hostfile(size_t i) {
   if (i < pieces.size()) files->put(hostpaths[i], pieces[i]);
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   files->here = hostdir;
   files->directory(hostdir + "/MSGBASE");
   for (const char* name : HOSTFILES) hostpaths.push_back(hostdir + "/" + name);
+  hostpaths.push_back(hostdir + "/KELDRAN");  // the program
   made.reserve(MAX_HEADERFILES);
   setenv("HBX", hostdir.c_str(), 1);
   setenv("TASK", "1", 1);
@@ -101,11 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < 5; ++i) hostfile(i);
   if (pieces.size() > PIECE_HEADERS) headerfiles(pieces[PIECE_HEADERS]);
 
-  std::vector<std::string> args;
+  // The switches, each ending in its NUL, in one buffer that stays.
+  static std::vector<char> switches;
+  static std::vector<char*> argv;
+  switches.assign(hostpaths[5].begin(), hostpaths[5].end());
+  switches.push_back('\0');
   if (pieces.size() > PIECE_SWITCHES && !pieces[PIECE_SWITCHES].empty()) {
-    fuzz::split(pieces[PIECE_SWITCHES], std::string_view("\0", 1), switches);
-    for (const fuzz::Piece& arg : switches) args.emplace_back(arg.begin(), arg.end());
+    switches.insert(switches.end(), pieces[PIECE_SWITCHES].begin(), pieces[PIECE_SWITCHES].end());
+    switches.push_back('\0');
   }
+  argv.clear();
+  for (size_t at = 0; at < switches.size(); at += std::strlen(switches.data() + at) + 1)
+    argv.push_back(switches.data() + at);
   std::string_view typed = "C\r1-1024@3\r\r";
   if (pieces.size() > PIECE_CALLER)
     typed = {reinterpret_cast<const char*>(pieces[PIECE_CALLER].data()), pieces[PIECE_CALLER].size()};
@@ -128,9 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (next == typed.size() && line.input.empty() && ++idle > IDLE_BUDGET) line.carrier = false;
   };
 
-  std::string program = hostdir + "/KELDRAN";
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
   try {
     keldranmain(static_cast<int>(argv.size()), argv.data());
   } catch (const testsupport::FatalExit&) {
@@ -151,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the fuzzer's leak check wants.
   for (const std::string& path : made) files->remove(path);
   made.clear();
-  for (const std::string& path : hostpaths) files->remove(path);
+  for (size_t i = 0; i < 5; ++i) files->remove(hostpaths[i]);
   fuzz::done(!fuzz::showing() ? "" : "sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
   return 0;
 }

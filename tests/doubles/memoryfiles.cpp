@@ -87,7 +87,7 @@ MemoryFiles::Reached MemoryFiles::reach(const char* name) {
 }
 
 void MemoryFiles::count(const std::string& k, bool self, int by) {
-  const std::string lower = fold(k);
+  const std::string& lower = fold(k);
   for (size_t end = self ? lower.size() : lower.rfind('/'); end != std::string::npos && end > 0;
        end = lower.rfind('/', end - 1)) {
     const std::string_view dir = std::string_view(lower).substr(0, end);

@@ -2,6 +2,10 @@
 // answer as the real services do wherever the door can tell.
 #include "doubles/memoryfiles.h"
 
+#include "doubles/doubleguard.h"
+#include "doubles/faultyfiles.h"
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -114,6 +118,26 @@ TEST(MemoryFiles, FindsNamesAsTheRealServicesDoWithoutTheDisk) {
   EXPECT_EQ(mf.error(), plat::DOSERR_SYSTEM + EISDIR);
   mf.remove("/host/MSGBASE/AREA1/MSGH001.BBS");
   EXPECT_EQ(mf.look("/host/MSGBASE", nullptr), plat::NameKind::none);
+}
+
+TEST(MemoryFiles, AnswersTheDoorsDirectorySearch) {
+  // The door finds files and directories through the installed services,
+  // here through a FaultyFiles over them: a name only the memory holds.
+  MemoryFiles mf;
+  mf.sized("/nowhere-on-disk/MSGH001.BBS", 186);
+  testsupport::FaultyFiles ff(mf);
+  testsupport::DoubleGuard guard;
+  guard.files(ff);
+  uint64_t size = 0;
+  EXPECT_TRUE(plat::findfile("/NOWHERE-ON-DISK/msgh001.bbs", &size));
+  EXPECT_EQ(size, 186u);
+  EXPECT_TRUE(plat::finddir("/nowhere-on-disk"));
+  EXPECT_FALSE(plat::findfile("/nowhere-on-disk", &size));
+  EXPECT_FALSE(plat::finddir("/nowhere-on-disk/MSGH001.BBS"));
+  // A name made after a look-up is found from then on.
+  EXPECT_FALSE(plat::findfile("/nowhere-on-disk/MSGH002.BBS", &size));
+  mf.sized("/nowhere-on-disk/MSGH002.BBS", 0);
+  EXPECT_TRUE(plat::findfile("/nowhere-on-disk/MSGH002.BBS", &size));
 }
 
 TEST(MemoryFiles, KeepsAFileWrittenFarOutSparse) {
