@@ -10,11 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/paths.h"
 
 namespace plat {
-
-// What a name reaches, for the directory search (findfile, finddir).
-enum class NameKind { none, file, directory, other };
 
 inline constexpr int DOSERR_ACCESS = 5;
 inline constexpr int DOSERR_DEADLOCK = 36;
@@ -64,6 +64,14 @@ public:
 
 FileServices& files();
 FileServices& realfiles();
+
+// Directory search for an ordinary (regular) file, through the installed
+// services: true with its size when found. Directories and other kinds of
+// file are never found.
+bool findfile(const std::string& path, uint64_t* size);
+
+// Whether the path reaches a directory (an unmapped drive reaches none).
+bool finddir(const std::string& path);
 // Installs a double; nullptr puts the real services back.
 void setfiles(FileServices* services);
 

@@ -306,15 +306,6 @@ NameKind systemlook(const std::string& path, uint64_t* size) {
   return NameKind::file;
 }
 
-bool findfile(const std::string& path, uint64_t* size) {
-  uint64_t found = 0;
-  if (files().look(path.c_str(), &found) != NameKind::file) return false;
-  if (size) *size = found;
-  return true;
-}
-
-bool finddir(const std::string& path) { return files().look(path.c_str(), nullptr) == NameKind::directory; }
-
 char unmappeddrive(const std::string& path) {
   if (!hasdrive(path) || !driveroot(path[0]).empty()) return 0;
   return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));

@@ -1,5 +1,5 @@
 // Paths: splitting and joining DOS-style names, mapping them onto the
-// Linux file system, and the directory search for an ordinary file.
+// Linux file system, and what a name reaches there.
 //
 // '\' and '/' both separate directories. A leading drive letter and colon
 // is mapped through KELDRAN_DRIVE_<letter>; an unmapped drive reaches
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/files.h"
 
 namespace plat {
 
@@ -44,16 +42,12 @@ std::string fullpath(const std::string& path);
 // unmapped drive.
 bool writtenpath(std::string_view path, std::string* spelled);
 
-// Directory search for an ordinary (regular) file: true with its size when
-// found. Directories and other kinds of file are never found. Asked of the
-// installed file services (FileServices::look).
-bool findfile(const std::string& path, uint64_t* size);
+// What a name reaches, for the directory search (findfile, finddir in
+// files.h).
+enum class NameKind { none, file, directory, other };
 
-// Whether the path reaches a directory (an unmapped drive reaches none).
-bool finddir(const std::string& path);
-
-// What the path reaches on the file system, whatever services are
-// installed: what the real services' look answers.
+// What the path reaches on the file system, and a regular file's size:
+// what the real file services answer when asked (FileServices::look).
 NameKind systemlook(const std::string& path, uint64_t* size);
 
 // A name missing as written costs its directory's listing. From
