@@ -34,9 +34,13 @@ testsupport::Capture& capture() {
 
 const std::string& messages() { return capture().text(); }
 
-void done(const std::string& note) {
+bool showing() {
   static const bool show = std::getenv("KELDRAN_FUZZ_SHOW") != nullptr;
-  if (show) std::fprintf(stderr, "---- %s\n%s\n", note.c_str(), messages().c_str());
+  return show;
+}
+
+void done(const std::string& note) {
+  if (showing()) std::fprintf(stderr, "---- %s\n%s\n", note.c_str(), messages().c_str());
   capture().clear();
 }
 
@@ -85,85 +89,20 @@ const std::string& workdir() {
   return *dir;
 }
 
-InDirectory::InDirectory(const std::string& dir) : back_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (back_ < 0 || ::chdir(dir.c_str()) != 0) fail("cannot enter " + dir);
-}
-
-InDirectory::~InDirectory() {
-  if (::fchdir(back_) != 0) fail("cannot return to the working directory");
-  ::close(back_);
-}
-
-void anchorartifacts(int* argc, char*** argv) {
-  // libFuzzer keeps pointers into the arguments for the whole run.
-  static std::vector<std::string> args;
-  static std::vector<char*> pointers;
-  const std::string here = std::filesystem::current_path().string() + "/";
-  const std::string prefix = "-artifact_prefix=", exact = "-exact_artifact_path=";
-  bool prefixed = false;
-  for (int i = 0; i < *argc; ++i) {
-    std::string arg = (*argv)[i];
-    for (const std::string& flag : {prefix, exact}) {
-      if (arg.compare(0, flag.size(), flag) != 0) continue;
-      if (flag == prefix) prefixed = true;
-      const std::string value = arg.substr(flag.size());
-      if (value.empty() || value[0] != '/') arg = flag + here + value;
-    }
-    args.push_back(arg);
-  }
-  if (!prefixed) args.push_back(prefix + here);
-  for (std::string& arg : args) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  *argc = static_cast<int>(args.size());
-  *argv = pointers.data();
-}
-
-void writefile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) fail("cannot write " + path);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-std::vector<uint8_t> readfile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  return bytes;
-}
-
-std::vector<std::vector<uint8_t>> split(const uint8_t* data, size_t size, const std::string& sep) {
-  std::vector<std::vector<uint8_t>> pieces;
-  std::string all(reinterpret_cast<const char*>(data), size);
-  size_t from = 0;
+void split(Piece data, std::string_view sep, std::vector<Piece>& pieces) {
+  pieces.clear();
+  const uint8_t* from = data.data();
+  const uint8_t* const end = data.data() + data.size();
   for (;;) {
-    size_t at = all.find(sep, from);
-    if (at == std::string::npos) {
-      pieces.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-      return pieces;
+    const void* at = sep.empty() ? nullptr : ::memmem(from, static_cast<size_t>(end - from), sep.data(), sep.size());
+    if (at == nullptr) {
+      pieces.emplace_back(from, end);
+      return;
     }
-    pieces.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(from),
-                        all.begin() + static_cast<std::ptrdiff_t>(at));
-    from = at + sep.size();
+    const auto* stop = static_cast<const uint8_t*>(at);
+    pieces.emplace_back(from, stop);
+    from = stop + sep.size();
   }
-}
-
-SandboxFiles::SandboxFiles() {
-  record = false;
-  refuse(
-      [](const char* name) {
-        const std::string path = plat::hostpath(name);
-        char real[PATH_MAX];
-        const std::string& dir = workdir();
-        return path.empty() || realpath(path.c_str(), real) == nullptr ||
-               std::strncmp(real, dir.c_str(), dir.size()) != 0 ||
-               (real[dir.size()] != '/' && real[dir.size()] != '\0');
-      },
-      plat::DOSERR_SYSTEM + ENOENT);
 }
 
 namespace {
@@ -172,7 +111,7 @@ namespace {
 // and the stretches of it that hold data (the rest reads as zeros).
 class LastCombJudge {
 public:
-  LastCombJudge(const std::vector<uint8_t>& before, uint16_t n, uint16_t u)
+  LastCombJudge(Piece before, uint16_t n, uint16_t u)
       : before_(before),
         length_(static_cast<uint64_t>(n / LASTCOMB_AREAS_PER_BLOCK) * LASTCOMB_BLOCK_SIZE),
         start_(static_cast<uint64_t>(u) * length_) {}
@@ -201,15 +140,13 @@ public:
     good_ = false;
     why_ = text;
   }
-  bool good() const { return good_; }
-
   bool verdict(std::string* why) const {
     if (!good_ && why) *why = why_;
     return good_;
   }
 
 private:
-  const std::vector<uint8_t>& before_;
+  Piece before_;
   uint64_t length_, start_;
   bool good_ = true;
   std::string why_;
@@ -217,50 +154,11 @@ private:
 
 }  // namespace
 
-bool lastcombintact(const std::vector<uint8_t>& before, const std::string& path, uint16_t n, uint16_t u,
-                    std::string* why) {
-  LastCombJudge judge(before, n, u);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (!before.empty()) judge.fault("the file is gone");
-    return judge.verdict(why);
-  }
-  const off_t size = lseek(fd, 0, SEEK_END);
-  judge.size(static_cast<uint64_t>(size));
-  // The bytes the file had before, in full.
-  if (judge.good() && !before.empty()) {
-    std::vector<uint8_t> head(before.size());
-    if (pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
-      judge.fault("the file cannot be read back");
-    else
-      judge.bytes(0, head.data(), head.size());
-  }
-  // What it grew by: only the stretches that hold data, a hole reads as
-  // zeros.
-  off_t at = static_cast<off_t>(before.size());
-  std::vector<uint8_t> chunk(65536);
-  while (judge.good() && at < size) {
-    const off_t data = lseek(fd, at, SEEK_DATA);
-    if (data < 0) break;
-    off_t hole = lseek(fd, data, SEEK_HOLE);
-    if (hole < 0) hole = size;
-    for (off_t pos = data; judge.good() && pos < hole;) {
-      const ssize_t got = pread(fd, chunk.data(), std::min<size_t>(chunk.size(), static_cast<size_t>(hole - pos)), pos);
-      if (got <= 0) break;
-      judge.bytes(static_cast<uint64_t>(pos), chunk.data(), static_cast<size_t>(got));
-      pos += got;
-    }
-    at = hole;
-  }
-  ::close(fd);
-  return judge.verdict(why);
-}
-
-bool lastcombintact(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, uint16_t n,
+bool lastcombintact(Piece before, const testsupport::MemoryFiles& files, const std::string& path, uint16_t n,
                     uint16_t u, std::string* why) {
   LastCombJudge judge(before, n, u);
-  judge.size(after.size());
-  if (judge.good()) judge.bytes(0, after.data(), after.size());
+  judge.size(files.size(path));
+  files.stretches(path, [&](uint64_t at, const uint8_t* bytes, size_t count) { judge.bytes(at, bytes, count); });
   return judge.verdict(why);
 }
 

@@ -1,7 +1,7 @@
 // What every fuzz target shares: the program's ways out turned into
-// exceptions, a fresh heap and fresh globals for each input, a sandbox for
-// the files a target writes, and the in-process door the session targets
-// drive, all on the doubles the tests use.
+// exceptions, a fresh heap and fresh globals for each input, and the
+// in-process door the session targets drive, its line, clock and files in
+// memory, all on the doubles the tests use.
 //
 // A target must leave nothing behind that changes how the next input runs:
 // each input gets its own heap (so colour tables, panes and file records of
@@ -12,13 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doubles/capture.h"
 #include "doubles/doubleguard.h"
 #include "doubles/fakefossil.h"
-#include "doubles/faultyfiles.h"
 #include "doubles/manualclock.h"
 #include "doubles/memoryfiles.h"
 #include "platform/heap.h"
@@ -33,6 +34,8 @@ const std::string& messages();
 // Ends an input: with KELDRAN_FUZZ_SHOW set, its console messages and the
 // note are shown on standard error (to see what a corpus file does).
 void done(const std::string& note = "");
+// Whether done() shows anything: a note is made only then.
+bool showing();
 
 // A heap of its own for one input, dropped with everything in it.
 class FreshHeap {
@@ -51,38 +54,11 @@ private:
 // when it is set, else a file system in memory when there is one.
 const std::string& workdir();
 
-// While alive, the process works in dir; then back where it was. For a
-// target whose input names files relative to the working directory: the
-// fuzzer reads and writes its corpora between inputs, so the paths a user
-// typed still hold. Only a crash input is written during an input: a
-// target that changes directory calls anchorartifacts() from
-// LLVMFuzzerInitialize with its arguments, which makes the crash input's
-// path (-artifact_prefix, -exact_artifact_path, default "./") absolute.
-class InDirectory {
-public:
-  explicit InDirectory(const std::string& dir);
-  ~InDirectory();
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
-private:
-  int back_;
-};
-void anchorartifacts(int* argc, char*** argv);
-
-void writefile(const std::string& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> readfile(const std::string& path);
-
-// Splits data at each occurrence of sep. Missing pieces are absent, so
-// "a<sep>" gives {"a", ""} and "a" gives {"a"}.
-std::vector<std::vector<uint8_t>> split(const uint8_t* data, size_t size, const std::string& sep);
-
-// Real file services that refuse to open anything outside workdir(): host
-// data under test names paths, and no path it names may reach a file of
-// some other program. Nothing is recorded.
-struct SandboxFiles : testsupport::FaultyFiles {
-  SandboxFiles();
-};
+// Splits data at each occurrence of sep into pieces, which point into
+// data; pieces is reused, so a run over many inputs makes it once. Missing
+// pieces are absent, so "a<sep>" gives {"a", ""} and "a" gives {"a"}.
+using Piece = std::span<const uint8_t>;
+void split(Piece data, std::string_view sep, std::vector<Piece>& pieces);
 
 // The caller's side of the line: bytes the caller has typed, a carrier
 // that a lowered DTR drops, and a transmit buffer that can be made to
@@ -97,24 +73,24 @@ struct Caller : testsupport::FakeFossil {
 
 // A clock that moves one tick at each reading, and a pause moves it by its
 // length. onticks runs at each reading: the session reads the clock once a
-// pass, so this counts passes.
+// pass, so this counts passes. Pauses are counted, not kept.
 struct PassClock : testsupport::ManualClock {
-  PassClock() { step = 1; }
+  PassClock() {
+    step = 1;
+    record = false;
+  }
 };
 
 // Thrown by a script to stop a run that would otherwise wait for ever (a
 // local session nobody ends).
 struct Stop {};
 
-// LASTCOMB.BBS after a run, against its bytes before: true when no byte
-// outside caller u's record changed, no block word inside it changed, and
-// the file grew (if at all) only by zeros outside the record. why tells
-// the first fault. The file at path: one grown sparse is read only where
-// it holds data.
-bool lastcombintact(const std::vector<uint8_t>& before, const std::string& path, uint16_t n, uint16_t u,
-                    std::string* why);
-// The same for the file's bytes in memory.
-bool lastcombintact(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, uint16_t n,
+// LASTCOMB.BBS after a run, the file at path in files, against its bytes
+// before: true when no byte outside caller u's record changed, no block
+// word inside it changed, and the file grew (if at all) only by zeros
+// outside the record. why tells the first fault. A file grown sparse is
+// read only where it holds data.
+bool lastcombintact(Piece before, const testsupport::MemoryFiles& files, const std::string& path, uint16_t n,
                     uint16_t u, std::string* why);
 
 // Aborts with a message: a finding.

@@ -14,13 +14,12 @@
 // A fatal message is a fair answer to bad data; a crash, a sanitizer
 // report, or a LASTCOMB.BBS byte changed outside the caller's own values
 // is a finding.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzzsupport.h"
@@ -39,43 +38,41 @@ constexpr size_t PIECE_HEADERS = 5, PIECE_SWITCHES = 6, PIECE_CALLER = 7;
 constexpr uint32_t MAX_RECORDS = 70000;
 constexpr size_t MAX_HEADERFILES = 16;
 constexpr unsigned IDLE_BUDGET = 300;
+// Past every offset a 32-bit seek reaches: a write far out grows
+// LASTCOMB.BBS sparse, as on the disk.
+constexpr uint64_t FILE_LIMIT = uint64_t{1} << 32;
 
+// The host directory exists only in memory; relative names (an empty
+// MsgBasePath, LASTCOMB.BBS with no directory) are taken from it, as from
+// the working directory of a door started there.
 std::string hostdir;
-// The header files an input made; removed before the input ends, so that
-// every input leaves the heap as it found it.
+std::vector<std::string> hostpaths;  // HOSTFILES in the host directory, and the program
+testsupport::MemoryFiles* files;
+// The header files an input made.
 std::vector<std::string> made;
+std::vector<fuzz::Piece> pieces;
 
-void hostfile(size_t i, const std::vector<std::vector<uint8_t>>& pieces) {
-  const std::string path = hostdir + "/" + HOSTFILES[i];
-  // Written over in place: cheaper than a file made anew each time.
-  if (i < pieces.size())
-    fuzz::writefile(path, pieces[i]);
-  else
-    std::remove(path.c_str());
+void hostfile(size_t i) {
+  if (i < pieces.size()) files->put(hostpaths[i], pieces[i]);
 }
 
 // A 16-bit field as the zero-filled image of a file holds it: a file cut
 // inside the field leaves its high byte zero.
-uint16_t le16(const std::vector<uint8_t>& bytes, size_t at) {
+uint16_t le16(fuzz::Piece bytes, size_t at) {
   const unsigned low = bytes.size() > at ? bytes[at] : 0;
   const unsigned high = bytes.size() > at + 1 ? bytes[at + 1] : 0;
   return static_cast<uint16_t>(low | (high << 8));
 }
 
-void headerfiles(const std::vector<uint8_t>& list) {
+void headerfiles(fuzz::Piece list) {
   for (size_t i = 0; i + 6 <= list.size() && made.size() < MAX_HEADERFILES; i += 6) {
     const int a = list[i] | (list[i + 1] << 8);
     uint32_t records = list[i + 2] | (list[i + 3] << 8) | (list[i + 4] << 16) | (uint32_t{list[i + 5]} << 24);
     if (records > MAX_RECORDS) records = MAX_RECORDS;
-    const std::string dir = hostdir + "/MSGBASE/AREA" + std::to_string((a - 1) / 100 + 1);
-    mkdir((hostdir + "/MSGBASE").c_str(), 0755);
-    mkdir(dir.c_str(), 0755);
-    char name[32];
-    std::snprintf(name, sizeof name, "/MSGH%3.3d.BBS", a);
-    const std::string path = dir + name;
-    fuzz::writefile(path, {});
-    if (truncate(path.c_str(), static_cast<off_t>(records) * MSGHEADER_SIZE) != 0) fuzz::fail("truncate");
-    made.push_back(path);
+    char name[64];
+    std::snprintf(name, sizeof name, "/MSGBASE/AREA%d/MSGH%3.3d.BBS", (a - 1) / 100 + 1, a);
+    made.push_back(hostdir + name);
+    files->sized(made.back(), static_cast<uint64_t>(records) * MSGHEADER_SIZE);
   }
 }
 
@@ -85,12 +82,16 @@ bool waitsforkey() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quiet();
   plat::keepsignals(true);  // libFuzzer's handlers find the crashes and time-outs
-  fuzz::anchorartifacts(argc, argv);
   hostdir = fuzz::workdir() + "/host";
-  mkdir(hostdir.c_str(), 0755);
+  files = new testsupport::MemoryFiles;
+  files->limit = FILE_LIMIT;
+  files->here = hostdir;
+  files->directory(hostdir + "/MSGBASE");
+  for (const char* name : HOSTFILES) hostpaths.push_back(hostdir + "/" + name);
+  hostpaths.push_back(hostdir + "/KELDRAN");  // the program
   made.reserve(MAX_HEADERFILES);
   setenv("HBX", hostdir.c_str(), 1);
   setenv("TASK", "1", 1);
@@ -98,27 +99,33 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto pieces = fuzz::split(data, size, "~~KF~~");
-  for (size_t i = 0; i < 5; ++i) hostfile(i, pieces);
+  fuzz::split({data, size}, "~~KF~~", pieces);
+  for (size_t i = 0; i < 5; ++i) hostfile(i);
   if (pieces.size() > PIECE_HEADERS) headerfiles(pieces[PIECE_HEADERS]);
 
-  std::vector<std::string> args;
+  // The switches, each ending in its NUL, in one buffer that stays.
+  static std::vector<char> switches;
+  static std::vector<char*> argv;
+  switches.assign(hostpaths[5].begin(), hostpaths[5].end());
+  switches.push_back('\0');
   if (pieces.size() > PIECE_SWITCHES && !pieces[PIECE_SWITCHES].empty()) {
-    const auto& sw = pieces[PIECE_SWITCHES];
-    for (const auto& arg : fuzz::split(sw.data(), sw.size(), std::string(1, '\0')))
-      args.emplace_back(arg.begin(), arg.end());
+    switches.insert(switches.end(), pieces[PIECE_SWITCHES].begin(), pieces[PIECE_SWITCHES].end());
+    switches.push_back('\0');
   }
-  std::string typed = "C\r1-1024@3\r\r";
-  if (pieces.size() > PIECE_CALLER) typed.assign(pieces[PIECE_CALLER].begin(), pieces[PIECE_CALLER].end());
+  argv.clear();
+  for (size_t at = 0; at < switches.size(); at += std::strlen(switches.data() + at) + 1)
+    argv.push_back(switches.data() + at);
+  std::string_view typed = "C\r1-1024@3\r\r";
+  if (pieces.size() > PIECE_CALLER)
+    typed = {reinterpret_cast<const char*>(pieces[PIECE_CALLER].data()), pieces[PIECE_CALLER].size()};
 
   fuzz::FreshHeap heap;
   testsupport::resetdoor();
   auto con = std::make_unique<plat::Console>(25);
   fuzz::Caller line;
   fuzz::PassClock clock;
-  fuzz::SandboxFiles files;
   testsupport::DoubleGuard guard;
-  guard.console(*con).fossil(line).clock(clock).files(files);
+  guard.console(*con).fossil(line).clock(clock).files(*files);
 
   size_t next = 0;
   unsigned idle = 0;
@@ -130,30 +137,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (next == typed.size() && line.input.empty() && ++idle > IDLE_BUDGET) line.carrier = false;
   };
 
-  std::string program = hostdir + "/KELDRAN";
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  {
-    // Empty and relative host paths (MSGBASE\, LASTCOMB.BBS with no
-    // directory) are taken from the host directory.
-    fuzz::InDirectory inhost(hostdir);
-    try {
-      keldranmain(static_cast<int>(argv.size()), argv.data());
-    } catch (const testsupport::FatalExit&) {
-      // Refusing bad host data with a message is what the door should do.
-    }
-    testsupport::resetdoor();
+  try {
+    keldranmain(static_cast<int>(argv.size()), argv.data());
+  } catch (const testsupport::FatalExit&) {
+    // Refusing bad host data with a message is what the door should do.
   }
+  testsupport::resetdoor();
+  // A run ended fatally leaves its files open.
+  files->closeall();
 
   if (pieces.size() > 4) {
-    const uint16_t n = le16(pieces.size() > 1 ? pieces[1] : std::vector<uint8_t>{}, CN_MAXMSGAREAS);
-    const uint16_t u = le16(pieces.size() > 3 ? pieces[3] : std::vector<uint8_t>{}, EI_USERRECORD);
+    const uint16_t n = le16(pieces.size() > 1 ? pieces[1] : fuzz::Piece{}, CN_MAXMSGAREAS);
+    const uint16_t u = le16(pieces.size() > 3 ? pieces[3] : fuzz::Piece{}, EI_USERRECORD);
     std::string why;
-    if (!fuzz::lastcombintact(pieces[4], hostdir + "/LASTCOMB.BBS", n, u, &why))
+    if (!fuzz::lastcombintact(pieces[4], *files, hostpaths[4], n, u, &why))
       fuzz::fail("LASTCOMB.BBS: " + why);
   }
-  for (const std::string& path : made) std::remove(path.c_str());
+  // Every file goes with its input: what an input made it also frees, as
+  // the fuzzer's leak check wants.
+  for (const std::string& path : made) files->remove(path);
   made.clear();
-  fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
+  for (size_t i = 0; i < 5; ++i) files->remove(hostpaths[i]);
+  fuzz::done(!fuzz::showing() ? "" : "sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes");
   return 0;
 }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chat/chat.h"
@@ -37,8 +38,8 @@ namespace {
 constexpr uint16_t AREAS = 48;
 // Passes after the last event before a run counts as one that would never
 // end: far more than the 5 seconds of the inactivity time-out (92 passes of
-// a tick each). A chat polls the line without reading the clock; its idle
-// polls are counted apart, eight times as many.
+// a tick each). A chat reads no clock; it rests when idle, a tick at most,
+// and its rests are counted the same.
 constexpr unsigned IDLE_BUDGET = 400;
 
 struct Node {
@@ -54,8 +55,6 @@ const std::vector<std::vector<std::string>> SWITCHES = {
 std::string hostdir;
 std::string lastcomb;
 std::vector<uint8_t> pristine;
-// The sample host's files, served from memory: the file system is not what
-// this target tries, and each input starts from the same bytes.
 testsupport::MemoryFiles* images;
 
 void writehost() {
@@ -83,17 +82,17 @@ void writehost() {
     host.userRecord = c.user;
     if (!hostwriter::write(host, hostdir)) fuzz::fail("cannot write the sample host");
   }
-  // A short time-out ends an idle caller's run soon; the chat window is
-  // the default one.
-  const std::string ini = "InactivityTimeOut = 5\nChatScrollSize = 30\n";
-  fuzz::writefile(hostdir + "/KELDRAN.INI", std::vector<uint8_t>(ini.begin(), ini.end()));
-  lastcomb = hostdir + "/LASTCOMB.BBS";
-  pristine = fuzz::readfile(lastcomb);
-  // The files stay on the disk for the name look-ups and the sizes of the
-  // message header files.
+  // The sample host's files, served from memory: the file system is not
+  // what this target tries, and each input starts from the same bytes.
   images = new testsupport::MemoryFiles;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(hostdir))
     if (entry.is_regular_file()) images->load(entry.path().string());
+  // A short time-out ends an idle caller's run soon; the chat window is
+  // the default one.
+  const std::string_view ini = "InactivityTimeOut = 5\nChatScrollSize = 30\n";
+  images->put(hostdir + "/KELDRAN.INI", {reinterpret_cast<const uint8_t*>(ini.data()), ini.size()});
+  lastcomb = hostdir + "/LASTCOMB.BBS";
+  pristine = images->image(lastcomb);
 }
 
 bool waitsforkey() {
@@ -122,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Caller line;
   line.tightroom = (data[0] & 4) != 0;
   fuzz::PassClock clock;
-  images->image(lastcomb) = pristine;
+  images->put(lastcomb, pristine);
   testsupport::DoubleGuard guard;
   guard.console(*con).fossil(line).clock(clock).files(*images);
   setenv("HBX", hostdir.c_str(), 1);
@@ -133,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool sysop;
     uint8_t byte;
   };
-  std::deque<Event> events;
+  static std::vector<Event> events;
+  events.clear();
   for (size_t i = 1; i < size; ++i) {
     if (data[i] == 0xFE && i + 1 < size) {
       events.push_back({true, data[++i]});
@@ -141,10 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       events.push_back({local, data[i]});
     }
   }
+  size_t next = 0;
   auto deliver = [&](bool all) {
-    while (!events.empty()) {
-      const Event e = events.front();
-      events.pop_front();
+    while (next < events.size()) {
+      const Event e = events[next++];
       if (e.sysop) {
         con->pushkeys({e.byte});
       } else {
@@ -154,20 +154,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   deliver(!whenasked);
-  unsigned idlepasses = 0, idlepolls = 0;
-  auto exhausted = [&] { return events.empty() && line.input.empty() && !con->kbhit(); };
+  unsigned idlepasses = 0, idlerests = 0;
+  auto exhausted = [&] { return next == events.size() && line.input.empty() && !con->kbhit(); };
   // The clock is read once a pass, after the state's step, so a caller who
   // answers there answers what the door now waits for. The chat reads no
   // clock: there the caller types whenever the line is polled.
-  line.onstatus = [&](testsupport::FakeFossil& l) {
-    const bool chatting = SysopPane.lines != nullptr;
-    if (whenasked && chatting && l.input.empty() && !con->kbhit()) deliver(false);
-    // A chat nobody leaves ends when its caller hangs up.
-    if (chatting && exhausted() && ++idlepolls > IDLE_BUDGET * 8) l.carrier = false;
-  };
+  if (whenasked) {
+    line.onstatus = [&](testsupport::FakeFossil& l) {
+      if (SysopPane.lines != nullptr && next < events.size() && l.input.empty() && !con->kbhit()) deliver(false);
+    };
+  }
   clock.onticks = [&] {
     if (whenasked && waitsforkey() && line.input.empty() && !con->kbhit()) deliver(false);
     if (exhausted() && ++idlepasses > IDLE_BUDGET) throw fuzz::Stop{};
+  };
+  // A chat nobody leaves ends when its caller hangs up.
+  clock.onpause = [&](unsigned) {
+    if (SysopPane.lines != nullptr && exhausted() && ++idlerests > IDLE_BUDGET) line.carrier = false;
   };
 
   std::vector<std::string> args = SWITCHES[(data[0] >> 4) & 7];
@@ -188,8 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   images->closeall();
 
   std::string why;
-  if (!fuzz::lastcombintact(pristine, images->image(lastcomb), AREAS, node.user, &why))
+  if (!fuzz::lastcombintact(pristine, *images, lastcomb, AREAS, node.user, &why))
     fuzz::fail("LASTCOMB.BBS: " + why);
-  fuzz::done("sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
+  fuzz::done(!fuzz::showing() ? "" : "sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
   return 0;
 }

@@ -24,9 +24,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int ignorecase = data[0] % 3;
+  static std::vector<fuzz::Piece> pieces;
+  fuzz::split({data + 1, size - 1}, std::string_view("\0", 1), pieces);
   std::vector<std::string> args;
-  for (const auto& piece : fuzz::split(data + 1, size - 1, std::string(1, '\0')))
-    args.emplace_back(piece.begin(), piece.end());
+  for (const fuzz::Piece& piece : pieces) args.emplace_back(piece.begin(), piece.end());
 
   // The value buffer has exactly the room the scanner is promised, on the
   // heap, so one byte past it is seen.

@@ -175,7 +175,19 @@ std::map<int, std::string>& texts() {
 
 }  // namespace
 
+NameKind FileServices::look(const char* name, uint64_t* size) { return systemlook(name ? name : "", size); }
+
 FileServices& files() { return *current; }
+
+bool findfile(const std::string& path, uint64_t* size) {
+  uint64_t found = 0;
+  if (files().look(path.c_str(), &found) != NameKind::file) return false;
+  if (size) *size = found;
+  return true;
+}
+
+bool finddir(const std::string& path) { return files().look(path.c_str(), nullptr) == NameKind::directory; }
+
 FileServices& realfiles() { return real; }
 void setfiles(FileServices* services) { current = services ? services : &real; }
 

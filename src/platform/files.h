@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/paths.h"
 
 namespace plat {
 
@@ -54,10 +57,21 @@ public:
   virtual int lock(int handle, int64_t offset, int64_t length) = 0;
   virtual int unlock(int handle, int64_t offset, int64_t length) = 0;
   virtual int error() const = 0;
+  // What name reaches, resolved as open() resolves it, and a regular
+  // file's size in *size. The base asks the file system (systemlook).
+  virtual NameKind look(const char* name, uint64_t* size);
 };
 
 FileServices& files();
 FileServices& realfiles();
+
+// Directory search for an ordinary (regular) file, through the installed
+// services: true with its size when found. Directories and other kinds of
+// file are never found.
+bool findfile(const std::string& path, uint64_t* size);
+
+// Whether the path reaches a directory (an unmapped drive reaches none).
+bool finddir(const std::string& path);
 // Installs a double; nullptr puts the real services back.
 void setfiles(FileServices* services);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -18,7 +19,7 @@ namespace {
 
 bool isseparator(char c) { return c == '\\' || c == '/'; }
 
-bool hasdrive(const std::string& path) {
+bool hasdrive(std::string_view path) {
   return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
          path[1] == ':';
 }
@@ -94,7 +95,7 @@ struct Spelled {
 // The mapped path spelled as written, names joined by '/', without taking
 // it apart: what the common case, a path that exists as written, needs.
 // False for an unmapped drive.
-bool aswritten(const std::string& path, std::string* spelled) {
+bool aswritten(std::string_view path, std::string* spelled) {
   std::string& out = *spelled;
   out.clear();
   size_t pos = 0;
@@ -110,7 +111,7 @@ bool aswritten(const std::string& path, std::string* spelled) {
     if (pos < path.size() && !isseparator(path[pos])) continue;
     if (pos > start) {
       if (!out.empty() && out.back() != '/') out.push_back('/');
-      out.append(path, start, pos - start);
+      out.append(path.substr(start, pos - start));
     }
     start = pos + 1;
   }
@@ -294,16 +295,15 @@ bool statpath(const std::string& path, struct stat* st) {
 
 }  // namespace
 
-bool findfile(const std::string& path, uint64_t* size) {
-  struct stat st;
-  if (!statpath(path, &st) || !S_ISREG(st.st_mode)) return false;
-  if (size) *size = static_cast<uint64_t>(st.st_size);
-  return true;
-}
+bool writtenpath(std::string_view path, std::string* spelled) { return aswritten(path, spelled); }
 
-bool finddir(const std::string& path) {
+NameKind systemlook(const std::string& path, uint64_t* size) {
   struct stat st;
-  return statpath(path, &st) && S_ISDIR(st.st_mode);
+  if (!statpath(path, &st)) return NameKind::none;
+  if (S_ISDIR(st.st_mode)) return NameKind::directory;
+  if (!S_ISREG(st.st_mode)) return NameKind::other;
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return NameKind::file;
 }
 
 char unmappeddrive(const std::string& path) {

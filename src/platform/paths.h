@@ -1,5 +1,5 @@
 // Paths: splitting and joining DOS-style names, mapping them onto the
-// Linux file system, and the directory search for an ordinary file.
+// Linux file system, and what a name reaches there.
 //
 // '\' and '/' both separate directories. A leading drive letter and colon
 // is mapped through KELDRAN_DRIVE_<letter>; an unmapped drive reaches
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -36,12 +37,18 @@ std::string currentdir();
 // where a later reader in another directory must find the same file.
 std::string fullpath(const std::string& path);
 
-// Directory search for an ordinary (regular) file: true with its size when
-// found. Directories and other kinds of file are never found.
-bool findfile(const std::string& path, uint64_t* size);
+// The Linux path a system path names as written (its drive mapped, '/'
+// between its names), without asking the file system; false for an
+// unmapped drive.
+bool writtenpath(std::string_view path, std::string* spelled);
 
-// Whether the path reaches a directory (an unmapped drive reaches none).
-bool finddir(const std::string& path);
+// What a name reaches, for the directory search (findfile, finddir in
+// files.h).
+enum class NameKind { none, file, directory, other };
+
+// What the path reaches on the file system, and a regular file's size:
+// what the real file services answer when asked (FileServices::look).
+NameKind systemlook(const std::string& path, uint64_t* size);
 
 // A name missing as written costs its directory's listing. From
 // keeplistings() to droplistings() each directory is listed (and each

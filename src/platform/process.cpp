@@ -238,11 +238,16 @@ void waitinput(int ms) {
   fossil().flush();
   // A resize from here on interrupts the wait: SIGWINCH is held back until
   // the wait itself lets it through, and the flush draws one that came
-  // before.
-  sigset_t winch, old;
-  sigemptyset(&winch);
-  sigaddset(&winch, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &winch, &old);
+  // before. With no descriptor to watch and no screen drawn (a line
+  // without one, a headless console) nothing can end the rest early, so
+  // the mask is left as it is.
+  const bool watching = fossil().waitfd() >= 0 || console().drawing();
+  sigset_t winch, old{};
+  if (watching) {
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &winch, &old);
+  }
   console().flush();
   pollfd fds[1 + CONSOLE_WAIT_FDS];
   nfds_t n = 0;
@@ -250,7 +255,7 @@ void waitinput(int ms) {
   n += console().waitfds(fds + n);
   ms = soonerwait(soonerwait(ms, console().keywait()), fossil().lookdue());
   if (n == 0) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (watching) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     clock().pause(static_cast<unsigned>(soonerwait(ms, IDLE_TICK_MS)));
   } else {
     timespec limit{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};

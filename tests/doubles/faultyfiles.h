@@ -70,6 +70,8 @@ public:
   int lock(int handle, int64_t offset, int64_t length) override;
   int unlock(int handle, int64_t offset, int64_t length) override;
   int error() const override;
+  // Passed on as it is: a name look-up is neither failed nor recorded.
+  plat::NameKind look(const char* name, uint64_t* size) override { return next_->look(name, size); }
 
 private:
   struct Fault {

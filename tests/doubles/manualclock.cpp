@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <numeric>
 
 namespace testsupport {
 
@@ -14,7 +13,8 @@ uint32_t ManualClock::ticks() {
 }
 
 void ManualClock::pause(unsigned ms) {
-  pauses.push_back(ms);
+  if (record) pauses.push_back(ms);
+  pausedms_ += ms;
   if (pausemoves) ticks_ += ms * plat::TICKS_PER_SECOND / 1000.0;
   if (onpause) onpause(ms);
 }
@@ -28,6 +28,6 @@ int ManualClock::msuntil(uint32_t tick) {
 void ManualClock::set(uint32_t ticks) { ticks_ = ticks; }
 void ManualClock::advance(uint32_t ticks) { ticks_ += ticks; }
 
-uint64_t ManualClock::pausedms() const { return std::accumulate(pauses.begin(), pauses.end(), uint64_t{0}); }
+uint64_t ManualClock::pausedms() const { return pausedms_; }
 
 }  // namespace testsupport

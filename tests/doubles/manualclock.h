@@ -20,6 +20,7 @@ class ManualClock : public plat::Clock {
 public:
   uint32_t step = 0;        // ticks each reading moves the clock on
   bool pausemoves = true;   // a pause moves the clock by its length
+  bool record = true;       // off: pauses stays empty, pausedms still counts
   uint64_t readings = 0;
   std::vector<unsigned> pauses;  // the length of every pause, in order
   std::function<void()> onticks;
@@ -36,6 +37,7 @@ public:
 
 private:
   double ticks_ = 0;
+  uint64_t pausedms_ = 0;
 };
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
