@@ -38,6 +38,7 @@ constexpr size_t PIECE_HEADERS = 5, PIECE_SWITCHES = 6, PIECE_CALLER = 7;
 constexpr uint32_t MAX_RECORDS = 70000;
 constexpr size_t MAX_HEADERFILES = 16;
 constexpr unsigned IDLE_BUDGET = 300;
+constexpr unsigned UNANSWERED_BUDGET = 3;
 // Past every offset a 32-bit seek reaches: a write far out grows
 // LASTCOMB.BBS sparse, as on the disk.
 constexpr uint64_t FILE_LIMIT = uint64_t{1} << 32;
@@ -128,13 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guard.console(*con).fossil(line).clock(clock).files(*files);
 
   size_t next = 0;
-  unsigned idle = 0;
+  unsigned idle = 0, unanswered = 0;
   // The clock is read once a pass, after the state's step: the caller
-  // answers what the door now waits for.
+  // answers what the door now waits for. Once the typing is used up, a
+  // door still at work goes on for the idle budget; one that waits for a
+  // key nobody will press loses its caller after a few passes, since a
+  // wait far short of the inactivity time-out changes nothing.
   clock.onticks = [&] {
-    if (waitsforkey() && line.input.empty() && next < typed.size())
-      line.input.push_back(static_cast<uint8_t>(typed[next++]));
-    if (next == typed.size() && line.input.empty() && ++idle > IDLE_BUDGET) line.carrier = false;
+    const bool waiting = waitsforkey() && line.input.empty();
+    if (waiting && next < typed.size()) line.input.push_back(static_cast<uint8_t>(typed[next++]));
+    if (next == typed.size() && line.input.empty() &&
+        (++idle > IDLE_BUDGET || (waiting && ++unanswered > UNANSWERED_BUDGET)))
+      line.carrier = false;
   };
 
   try {

@@ -167,6 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes line, doorbytes;     // the line to the client; the door's bytes in its character set
   std::vector<size_t> ends;  // where each unit of the line ends
   Bytes replies;             // every reply, the opening offer first
+  Bytes answers, coded;      // one read's replies; one chunk's bytes in the character set
+  client.reserve(size);
+  kept.reserve(size);
+  line.reserve(size * plat::CHARSET_SEQ_MAX * plat::TELNET_ESCAPE_RATIO);
+  doorbytes.reserve(size * plat::CHARSET_SEQ_MAX);
+  ends.reserve(size);
   auto answer = [&](const Bytes& answers) {
     replies.insert(replies.end(), answers.begin(), answers.end());
     for (size_t r = 0; r < answers.size(); r += NEGOTIATION) {
@@ -189,31 +195,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = data[i] >> 1;
     ++i;
     const size_t n = length < size - i ? length : size - i;
-    Bytes chunk(data + i, data + i + n);
+    const uint8_t* chunk = data + i;
     i += n;
     if (!fromdoor) {
-      client.insert(client.end(), chunk.begin(), chunk.end());
-      Bytes answers;
-      const size_t got = filter.input(chunk.data(), chunk.size(), answers);
-      if (got > chunk.size()) fuzz::fail("more data bytes than were read");
-      kept.insert(kept.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+      client.insert(client.end(), chunk, chunk + n);
+      answers.clear();
+      // The filter works in place: it reads the chunk's copy at the end of
+      // what the door kept.
+      const size_t at = kept.size();
+      kept.insert(kept.end(), chunk, chunk + n);
+      const size_t got = filter.input(kept.data() + at, n, answers);
+      if (got > n) fuzz::fail("more data bytes than were read");
+      kept.resize(at + got);
       answer(answers);
       continue;
     }
     const size_t from = line.size();
-    Bytes coded;
-    for (uint8_t ch : chunk) {
-      uint8_t one[plat::CHARSET_SEQ_MAX];
-      const Bytes code(one, one + plat::charsetencode(charset, ch, one));
-      if (ch < 0x80 && (code.size() != 1 || code[0] != ch)) fuzz::fail("a byte below 0x80 translated");
-      const Bytes wire = escaped(filter, code);
+    coded.clear();
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t ch = chunk[k];
+      uint8_t code[plat::CHARSET_SEQ_MAX];
+      const size_t coden = plat::charsetencode(charset, ch, code);
+      if (ch < 0x80 && (coden != 1 || code[0] != ch)) fuzz::fail("a byte below 0x80 translated");
+      uint8_t wire[plat::CHARSET_SEQ_MAX * plat::TELNET_ESCAPE_RATIO];
+      const size_t wiren = filter.escape(code, coden, wire);
       size_t iacs = 0;
-      for (uint8_t c : code) iacs += c == plat::TN_IAC ? 1 : 0;
-      if (wire.size() != code.size() + (telnet ? iacs : 0)) fuzz::fail("IAC not doubled exactly");
-      if (wire.size() > units.widest()) fuzz::fail("a byte wider than the widest unit");
-      line.insert(line.end(), wire.begin(), wire.end());
+      for (size_t c = 0; c < coden; ++c) iacs += code[c] == plat::TN_IAC ? 1 : 0;
+      if (wiren != coden + (telnet ? iacs : 0)) fuzz::fail("IAC not doubled exactly");
+      if (wiren > units.widest()) fuzz::fail("a byte wider than the widest unit");
+      line.insert(line.end(), wire, wire + wiren);
       ends.push_back(line.size());
-      coded.insert(coded.end(), code.begin(), code.end());
+      coded.insert(coded.end(), code, code + coden);
     }
     // Escaping knows no state: the chunk at once is the bytes one by one.
     if (escaped(filter, coded) != Bytes(line.begin() + static_cast<std::ptrdiff_t>(from), line.end()))

@@ -22,9 +22,10 @@ enum : int16_t {
 };
 
 void warn(const char* text, const char* value) {
-  std::string message = text;
-  message += value;
-  message += "'";
+  // One buffer for every warning of a run: a command line full of bad
+  // switches costs no allocation each.
+  static std::string message;
+  message.assign(text).append(value).append("'");
   plat::conout(message.c_str());
 }
 
