@@ -208,8 +208,16 @@ TEST(SessionE2E, SDuringTheListShowsMoreAtOnce) {
   h.areas.clear();
   for (int a = 1; a <= 1000; ++a) h.areas.push_back(area("Area " + std::to_string(a), 0));
   Door door(h);
+  // A caller on a socket with a small buffer who reads nothing until the
+  // 's' is sent: the door is held back long before the list's end, so the
+  // key is there while the list still runs, however the processes are
+  // scheduled.
+  door.run.line = Line::Socket;
+  door.run.callerSendBuffer = 4096;
+  door.run.stallcaller(true);
   door.run.start();
   door.run.sendcaller("s");
+  door.run.stallcaller(false);
   ASSERT_TRUE(door.run.waitcaller("\rMore [Y/n], [c]ont : "));
   door.run.drain(200);
   EXPECT_LT(count(door.run.caller(), "Total: "), 1000u);

@@ -129,6 +129,9 @@ void DoorRun::start() {
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) fail("socketpair");
       callerFd_ = sv[0];
       childLine = sv[1];
+      if (callerSendBuffer > 0 &&
+          setsockopt(childLine, SOL_SOCKET, SO_SNDBUF, &callerSendBuffer, sizeof callerSendBuffer) != 0)
+        fail("setsockopt");
       vars[comvar] = line == Line::Socket ? "fd:3" : "stdio";
       callerSeenOpen_ = true;
       break;
