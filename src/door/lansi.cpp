@@ -41,8 +41,7 @@ void collect(char c) {
 }
 
 // Each parameter of an m sequence on its own, from left to right.
-void setcolours(const char* params) {
-  plat::Console& con = plat::console();
+void setcolours(plat::Console& con, const char* params) {
   const char* p = params;
   for (;;) {
     bool digit = *p >= '0' && *p <= '9';
@@ -63,8 +62,7 @@ void setcolours(const char* params) {
   }
 }
 
-void finalchar(int final) {
-  plat::Console& con = plat::console();
+void finalchar(plat::Console& con, int final) {
   AnsiParser.collected[AnsiParser.length] = '\0';
   const char* params = AnsiParser.collected + 2;
   int n = number(params);
@@ -96,7 +94,7 @@ void finalchar(int final) {
       con.clreol();
       break;
     case 'm':
-      setcolours(params);
+      setcolours(con, params);
       break;
     case 's':
       AnsiParser.savedcol = static_cast<int16_t>(con.wherex());
@@ -113,11 +111,8 @@ void finalchar(int final) {
   }
 }
 
-}  // namespace
-
-void lputc(int ch) {
-  plat::Console& con = plat::console();
-  ch &= 0xFF;
+// One character in the state the parser is in.
+void step(plat::Console& con, int ch) {
   switch (AnsiParser.state) {
     case ANSI_NORMAL:
       if (ch == ESC) {
@@ -145,12 +140,16 @@ void lputc(int ch) {
       if (isparam(ch)) {
         collect(static_cast<char>(ch));
       } else {
-        finalchar(ch);
+        finalchar(con, ch);
         AnsiParser.state = ANSI_NORMAL;
       }
       break;
   }
 }
+
+}  // namespace
+
+void lputc(int ch) { step(plat::console(), ch & 0xFF); }
 
 void lputrun(const uint8_t* text, size_t n) {
   plat::Console& con = plat::console();
@@ -161,16 +160,16 @@ void lputrun(const uint8_t* text, size_t n) {
         const uint8_t* plain = text;
         while (text < end && *text != ESC && *text != '\n') ++text;
         if (text > plain) con.putrun(plain, static_cast<size_t>(text - plain));
-        if (text < end) lputc(*text++);
+        if (text < end) step(con, *text++);
         break;
       }
       case ANSI_PARAMS:
         // The parameters in one go; the final character ends the sequence.
         while (text < end && isparam(*text)) collect(static_cast<char>(*text++));
-        if (text < end) lputc(*text++);
+        if (text < end) step(con, *text++);
         break;
       default:
-        lputc(*text++);
+        step(con, *text++);
         break;
     }
   }

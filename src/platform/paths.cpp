@@ -106,13 +106,17 @@ bool aswritten(const std::string& path, std::string* spelled) {
   } else if (!path.empty() && isseparator(path[0])) {
     out.push_back('/');
   }
-  for (size_t start = pos; pos <= path.size(); ++pos) {
-    if (pos < path.size() && !isseparator(path[pos])) continue;
-    if (pos > start) {
-      if (!out.empty() && out.back() != '/') out.push_back('/');
-      out.append(path, start, pos - start);
+  out.reserve(out.size() + path.size() - pos + 1);
+  bool namestart = true;
+  for (; pos < path.size(); ++pos) {
+    const char c = path[pos];
+    if (isseparator(c)) {
+      namestart = true;
+      continue;
     }
-    start = pos + 1;
+    if (namestart && !out.empty() && out.back() != '/') out.push_back('/');
+    namestart = false;
+    out.push_back(c);
   }
   return true;
 }
