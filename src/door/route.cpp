@@ -5,10 +5,10 @@
 #include "door/route.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "door/comport.h"
+#include "door/dformat.h"
 #include "door/lansi.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -111,8 +111,8 @@ void dputc(int ch) {
 void dprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  // vsnprintf cuts a text too long for the buffer; nothing is written past it.
-  std::vsnprintf(OutBuffer, sizeof OutBuffer, format, args);
+  // A text too long for the buffer is cut; nothing is written past it.
+  dformat(OutBuffer, sizeof OutBuffer, format, args);
   va_end(args);
   // The local screen shows what lprintf's buffer would take of the text,
   // without formatting it a second time.
@@ -126,7 +126,7 @@ void dprintf(const char* format, ...) {
 void lprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(LocalBuffer, sizeof LocalBuffer, format, args);
+  dformat(LocalBuffer, sizeof LocalBuffer, format, args);
   va_end(args);
   lputrun(reinterpret_cast<const uint8_t*>(LocalBuffer), std::strlen(LocalBuffer));
 }
