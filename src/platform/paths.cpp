@@ -107,16 +107,16 @@ bool aswritten(const std::string& path, std::string* spelled) {
     out.push_back('/');
   }
   out.reserve(out.size() + path.size() - pos + 1);
-  bool namestart = true;
-  for (; pos < path.size(); ++pos) {
-    const char c = path[pos];
-    if (isseparator(c)) {
-      namestart = true;
-      continue;
+  const char* p = path.data() + pos;
+  const char* const end = path.data() + path.size();
+  while (p < end) {
+    const char* name = p;
+    while (p < end && !isseparator(*p)) ++p;
+    if (p > name) {
+      if (!out.empty() && out.back() != '/') out.push_back('/');
+      out.append(name, static_cast<size_t>(p - name));
     }
-    if (namestart && !out.empty() && out.back() != '/') out.push_back('/');
-    namestart = false;
-    out.push_back(c);
+    ++p;
   }
   return true;
 }
