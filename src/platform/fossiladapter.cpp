@@ -9,10 +9,11 @@
 //   buffer is full and whenever the line is looked at. The door asks for
 //   the status around every text and key it sends, so the descriptor is
 //   looked at (a zero-timeout poll) at most once a millisecond.
-// - Output leaves in blocks of OUT_CAPACITY; once the line has taken a
-//   whole block at once, of up to OUT_BLOCK, until a write of it is cut
-//   short. So a line that keeps up gets few large writes, and the door never
-//   gets further ahead of one that falls behind than before.
+// - Output waits in a buffer of OUT_CAPACITY bytes. A line that has taken
+//   everything waiting in one write is given up to OUT_BLOCK at a time,
+//   until a write is cut short: few large writes for a line that keeps up,
+//   and for one that falls behind no more waiting than OUT_CAPACITY once
+//   the larger block it was last given has gone.
 // - A text comes as a block (19h): the buffer takes what it has room for,
 //   each byte exactly as a transmit (01h) of it would put it, and the door
 //   waits for room through the status before it hands over the rest.

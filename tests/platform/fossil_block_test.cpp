@@ -106,6 +106,31 @@ TEST_F(BlockLine, ABlockTakesWhatFitsAndNoHalfSequence) {
   for (size_t i = 0; i < got.size(); i += 3) ASSERT_EQ(got.substr(i, 3), "\xe2\x95\x90") << i;
 }
 
+// A line that took everything waiting in one write is handed a larger
+// block next; one that fell behind is back to the first size.
+TEST_F(BlockLine, ALineThatKeepsUpIsHandedLargerBlocks) {
+  open("", nullptr);
+  const std::string text(100000, 'x');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t first = plat::fossil().transmitblock(0, bytes, text.size());
+  ASSERT_GT(first, 0u);
+  ASSERT_EQ(received().size(), first);
+  const size_t larger = plat::fossil().transmitblock(0, bytes, text.size());
+  EXPECT_GT(larger, first);
+  EXPECT_LT(larger, text.size());
+  EXPECT_EQ(received().size(), larger);
+  shut();
+
+  // Nobody reads and the line's own buffer is small: the larger block is
+  // cut short, and what waits afterwards never grows past the first size.
+  open("", nullptr, true);
+  ASSERT_EQ(plat::fossil().transmitblock(0, bytes, text.size()), first);
+  ASSERT_EQ(received().size(), first);
+  ASSERT_EQ(plat::fossil().transmitblock(0, bytes, text.size()), larger);
+  comstatus();
+  EXPECT_EQ(plat::fossil().transmitblock(0, bytes, text.size()), 0u);
+}
+
 TEST_F(BlockLine, ALostLineTakesNothing) {
   open("", nullptr);
   close(caller);
