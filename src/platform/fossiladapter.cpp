@@ -9,11 +9,11 @@
 //   buffer is full and whenever the line is looked at. The door asks for
 //   the status around every text and key it sends, so the descriptor is
 //   looked at (a zero-timeout poll) at most once a millisecond.
-// - Output waits in a buffer of OUT_CAPACITY bytes. A line that has taken
-//   everything waiting in one write is given up to OUT_BLOCK at a time,
-//   until a write is cut short: few large writes for a line that keeps up,
-//   and for one that falls behind no more waiting than OUT_CAPACITY once
-//   the larger block it was last given has gone.
+// - Output waits in a buffer of OUT_CAPACITY bytes. Each time the line
+//   takes a full buffer in one write, the buffer doubles, up to OUT_BLOCK;
+//   a write cut short brings it back to OUT_CAPACITY. A line that keeps up
+//   gets few large writes, and one that falls behind never has more than
+//   twice what it last took whole waiting for it.
 // - A text comes as a block (19h): the buffer takes what it has room for,
 //   each byte exactly as a transmit (01h) of it would put it, and the door
 //   waits for room through the status before it hands over the rest.
@@ -57,9 +57,8 @@ constexpr uint16_t NO_PORT = 0xFFFF;
 // ahead of what the line takes, so a key the caller types (a stop, an
 // answer to "More") is acted on soon after what is on the way.
 constexpr size_t OUT_CAPACITY = 4096;
-// Output handed to a line that takes each block whole: fewer, larger
-// writes, and never more waiting than the line can take at once.
-constexpr size_t OUT_BLOCK = 16384;
+// The most a line that takes each full buffer whole is handed at once.
+constexpr size_t OUT_BLOCK = 65536;
 constexpr size_t IN_CAPACITY = 4096;
 constexpr int64_t REFRESH_NS = 1000000;      // 1 ms between looks at the line
 constexpr int WAIT_SLICE_MS = 100;           // DCD is re-read this often in a wait
@@ -256,7 +255,11 @@ bool Adapter::drainonce() {
   while (state_ == LINE_UP && !out_buf_.empty()) {
     ssize_t n = line_.ops->write(line_, out_buf_.data(), out_buf_.size());
     if (n > 0) {
-      capacity_ = static_cast<size_t>(n) == out_buf_.size() ? OUT_BLOCK : OUT_CAPACITY;
+      if (static_cast<size_t>(n) < out_buf_.size()) {
+        capacity_ = OUT_CAPACITY;
+      } else if (out_buf_.size() + widest_ > capacity_) {
+        capacity_ = std::min(2 * capacity_, OUT_BLOCK);
+      }
       units_.sent(out_buf_.data(), static_cast<size_t>(n));
       out_buf_.erase(out_buf_.begin(), out_buf_.begin() + n);
       moved = true;
