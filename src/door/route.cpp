@@ -52,16 +52,24 @@ void remoteputc(uint8_t ch) {
 }
 
 // A whole text for the caller in one run, the same bytes remoteputc would
-// send one by one.
-void remoteputs(const char* text) {
-  size_t n = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const uint8_t ch = static_cast<uint8_t>(*p);
-    if (needscr(ch, CallerLastByte)) CallerBuffer[n++] = '\r';
-    CallerBuffer[n++] = ch;
-    CallerLastByte = ch;
+// send one by one; the stretches between line ends go as they are.
+void remoteputs(const char* text, size_t n) {
+  const char* p = text;
+  const char* const end = text + n;
+  size_t out = 0;
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* const stop = lf != nullptr ? lf : end;
+    std::memcpy(CallerBuffer + out, p, static_cast<size_t>(stop - p));
+    out += static_cast<size_t>(stop - p);
+    if (stop > p) CallerLastByte = static_cast<uint8_t>(stop[-1]);
+    if (lf == nullptr) break;
+    if (needscr('\n', CallerLastByte)) CallerBuffer[out++] = '\r';
+    CallerBuffer[out++] = '\n';
+    CallerLastByte = '\n';
+    p = lf + 1;
   }
-  comwrite(CallerBuffer, n);
+  comwrite(CallerBuffer, out);
 }
 
 }  // namespace
@@ -116,11 +124,9 @@ void dprintf(const char* format, ...) {
   va_end(args);
   // The local screen shows what lprintf's buffer would take of the text,
   // without formatting it a second time.
-  if (localout()) {
-    const size_t n = std::strlen(OutBuffer);
-    lputrun(reinterpret_cast<const uint8_t*>(OutBuffer), n < LOUT_BUFFER ? n : LOUT_BUFFER - 1);
-  }
-  if (remoteout()) remoteputs(OutBuffer);
+  const size_t n = std::strlen(OutBuffer);
+  if (localout()) lputrun(reinterpret_cast<const uint8_t*>(OutBuffer), n < LOUT_BUFFER ? n : LOUT_BUFFER - 1);
+  if (remoteout()) remoteputs(OutBuffer, n);
 }
 
 void lprintf(const char* format, ...) {

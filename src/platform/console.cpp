@@ -129,8 +129,11 @@ void Console::putrow(int row, const char* text, uint8_t attr) {
 }
 
 namespace {
-// The characters putch acts on instead of drawing them.
-bool putchcontrol(uint8_t c) { return c == '\a' || c == '\b' || c == '\r' || c == '\n'; }
+// The characters putch acts on instead of drawing them. All lie below CR,
+// as few drawn characters do: one comparison passes most.
+bool putchcontrol(uint8_t c) {
+  return c <= '\r' && (c == '\a' || c == '\b' || c == '\r' || c == '\n');
+}
 }  // namespace
 
 void Console::putrun(const uint8_t* text, size_t n) {
