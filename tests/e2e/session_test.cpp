@@ -208,6 +208,9 @@ TEST(SessionE2E, SDuringTheListShowsMoreAtOnce) {
   h.areas.clear();
   for (int a = 1; a <= 1000; ++a) h.areas.push_back(area("Area " + std::to_string(a), 0));
   Door door(h);
+  // On a socket the key waits in the line from the start, whenever the door
+  // first looks: a door quicker than the test cannot finish the list first.
+  door.run.line = Line::Socket;
   door.run.start();
   door.run.sendcaller("s");
   ASSERT_TRUE(door.run.waitcaller("\rMore [Y/n], [c]ont : "));
