@@ -42,7 +42,8 @@ void collect(char c) {
   if (AnsiParser.length < COLLECT_LIMIT) AnsiParser.collected[AnsiParser.length++] = c;
 }
 
-// Each parameter of an m sequence on its own, from left to right.
+// Each parameter of an m sequence on its own, from left to right; the
+// first character that is no parameter ends them.
 void setcolours(plat::Console& con, const char* params) {
   const char* p = params;
   for (;;) {
@@ -58,15 +59,16 @@ void setcolours(plat::Console& con, const char* params) {
     } else if (value >= 40 && value <= 47) {
       con.textbackground(plat::PC_TO_ANSI[value - 40]);
     }
-    while (*p != '\0' && *p != ';') ++p;
-    if (*p == '\0') break;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p != ';') break;
     ++p;
   }
 }
 
-void finalchar(plat::Console& con, int final) {
-  AnsiParser.collected[AnsiParser.length] = '\0';
-  const char* params = AnsiParser.collected + 2;
+// The sequence seq (ESC, "[" and its parameters, length characters in all)
+// ended by final. Whatever follows the parameters ends them.
+void finalchar(plat::Console& con, int final, const char* seq, int16_t length) {
+  const char* params = seq + 2;
   int n = number(params);
   switch (final) {
     case 'A':
@@ -83,7 +85,7 @@ void finalchar(plat::Console& con, int final) {
       break;
     case 'H': {
       const char* semi = params;
-      while (*semi != '\0' && *semi != ';') ++semi;
+      while (*semi >= '0' && *semi <= '9') ++semi;
       int column = *semi == ';' ? number(semi + 1) : 0;
       con.gotoxy(column, n);
       break;
@@ -106,16 +108,14 @@ void finalchar(plat::Console& con, int final) {
       con.gotoxy(AnsiParser.savedcol, AnsiParser.savedrow);
       break;
     default:
-      for (int16_t i = 0; i < AnsiParser.length; ++i)
-        con.putch(static_cast<unsigned char>(AnsiParser.collected[i]));
+      for (int16_t i = 0; i < length; ++i) con.putch(static_cast<unsigned char>(seq[i]));
       con.putch(final);
       break;
   }
 }
 
-// One character on con, the console the caller looked up once.
+// One character in the state the parser is in.
 void step(plat::Console& con, int ch) {
-  ch &= 0xFF;
   switch (AnsiParser.state) {
     case ANSI_NORMAL:
       if (ch == ESC) {
@@ -143,16 +143,33 @@ void step(plat::Console& con, int ch) {
       if (isparam(ch)) {
         collect(static_cast<char>(ch));
       } else {
-        finalchar(con, ch);
+        AnsiParser.collected[AnsiParser.length] = '\0';
+        finalchar(con, ch, AnsiParser.collected, AnsiParser.length);
         AnsiParser.state = ANSI_NORMAL;
       }
       break;
   }
 }
 
+// A sequence that lies whole in the run (ESC, "[", parameters that fit
+// the collect buffer, the final character) is carried out in one go,
+// leaving the parser as the characters one by one would. Returns where the
+// run goes on, or nullptr when the sequence must go character by character.
+const uint8_t* wholesequence(plat::Console& con, const uint8_t* text, const uint8_t* end) {
+  if (end - text < 3 || text[1] != '[') return nullptr;
+  const uint8_t* final = text + 2;
+  while (final < end && isparam(*final)) ++final;
+  if (final == end || final - text > COLLECT_LIMIT) return nullptr;
+  const auto length = static_cast<int16_t>(final - text);
+  std::memcpy(AnsiParser.collected, text, static_cast<size_t>(length));
+  AnsiParser.length = length;
+  finalchar(con, *final, reinterpret_cast<const char*>(text), length);
+  return final + 1;
+}
+
 }  // namespace
 
-void lputc(int ch) { step(plat::console(), ch); }
+void lputc(int ch) { step(plat::console(), ch & 0xFF); }
 
 void lputrun(const uint8_t* text, size_t n) {
   plat::Console& con = plat::console();
@@ -160,14 +177,21 @@ void lputrun(const uint8_t* text, size_t n) {
   while (text < end) {
     switch (AnsiParser.state) {
       case ANSI_NORMAL: {
-        // Plain text runs up to the next ESC or line feed.
         const uint8_t* plain = text;
+        // Plain text runs up to the next ESC or line feed.
         const void* esc = std::memchr(text, ESC, static_cast<size_t>(end - text));
         const uint8_t* stop = esc ? static_cast<const uint8_t*>(esc) : end;
         const void* lf = std::memchr(text, '\n', static_cast<size_t>(stop - text));
         text = lf ? static_cast<const uint8_t*>(lf) : stop;
         if (text > plain) con.putrun(plain, static_cast<size_t>(text - plain));
-        if (text < end) step(con, *text++);
+        if (text == end) break;
+        if (*text == ESC) {
+          if (const uint8_t* after = wholesequence(con, text, end)) {
+            text = after;
+            break;
+          }
+        }
+        step(con, *text++);
         break;
       }
       case ANSI_PARAMS:

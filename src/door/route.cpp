@@ -5,10 +5,10 @@
 #include "door/route.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "door/comport.h"
+#include "door/dformat.h"
 #include "door/lansi.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -61,18 +61,26 @@ void remoteputs(const uint8_t* bytes, size_t count) {
     CallerLastByte = bytes[count - 1];
     return;
   }
-  while (count > 0) {
-    const size_t take = count < DOUT_BUFFER ? count : DOUT_BUFFER;
-    size_t n = 0;
-    for (size_t i = 0; i < take; ++i) {
-      const uint8_t ch = bytes[i];
-      if (needscr(ch, CallerLastByte)) CallerBuffer[n++] = '\r';
-      CallerBuffer[n++] = ch;
-      CallerLastByte = ch;
+  // The stretches between line ends are copied whole.
+  const uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const size_t left = static_cast<size_t>(end - bytes);
+    const uint8_t* const last = bytes + (left < DOUT_BUFFER ? left : DOUT_BUFFER);
+    size_t out = 0;
+    while (bytes < last) {
+      const auto* lf = static_cast<const uint8_t*>(std::memchr(bytes, '\n', static_cast<size_t>(last - bytes)));
+      const uint8_t* const stop = lf != nullptr ? lf : last;
+      std::memcpy(CallerBuffer + out, bytes, static_cast<size_t>(stop - bytes));
+      out += static_cast<size_t>(stop - bytes);
+      if (stop > bytes) CallerLastByte = stop[-1];
+      bytes = stop;
+      if (lf == nullptr) break;
+      if (needscr('\n', CallerLastByte)) CallerBuffer[out++] = '\r';
+      CallerBuffer[out++] = '\n';
+      CallerLastByte = '\n';
+      ++bytes;
     }
-    comwrite(CallerBuffer, n);
-    bytes += take;
-    count -= take;
+    comwrite(CallerBuffer, out);
   }
 }
 
@@ -128,8 +136,8 @@ void dwrite(const uint8_t* bytes, size_t n) {
 void dprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  // vsnprintf cuts a text too long for the buffer; nothing is written past it.
-  std::vsnprintf(OutBuffer, sizeof OutBuffer, format, args);
+  // A text too long for the buffer is cut; nothing is written past it.
+  dformat(OutBuffer, sizeof OutBuffer, format, args);
   va_end(args);
   // The local screen shows what lprintf's buffer would take of the text,
   // without formatting it a second time.
@@ -142,7 +150,7 @@ void dprintf(const char* format, ...) {
 void lprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(LocalBuffer, sizeof LocalBuffer, format, args);
+  dformat(LocalBuffer, sizeof LocalBuffer, format, args);
   va_end(args);
   lputrun(reinterpret_cast<const uint8_t*>(LocalBuffer), std::strlen(LocalBuffer));
 }

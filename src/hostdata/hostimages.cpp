@@ -1,6 +1,6 @@
 #include "hostdata/hostimages.h"
 
-#include <cstdio>
+#include <cstring>
 
 uint8_t HostConfig[HOSTCONFIG_SIZE];
 uint8_t HostConstants[HOSTCONSTANTS_SIZE];
@@ -38,10 +38,37 @@ uint32_t lastcombpos(uint16_t n, uint16_t u, uint16_t a) {
          (index % LASTCOMB_AREAS_PER_BLOCK) * 2 + 2;
 }
 
+namespace {
+
+// v in decimal with at least width digits, as printf's %.<width>d writes it.
+void appenddecimal(std::string& out, int v, int width) {
+  uint32_t u = static_cast<uint32_t>(v);
+  if (v < 0) {
+    out += '-';
+    u = 0u - u;
+  }
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  for (; width > n; --width) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
+// "%sAREA%d\\MSGH%3.3d.BBS", built without printf: every list line and
+// rescan builds one.
 std::string msgheaderpath(const char* msgbase, int a) {
-  int d = (a - 1) / 100 + 1;
-  int len = std::snprintf(nullptr, 0, "%sAREA%d\\MSGH%3.3d.BBS", msgbase, d, a);
-  std::string path(static_cast<size_t>(len), '\0');
-  std::snprintf(path.data(), path.size() + 1, "%sAREA%d\\MSGH%3.3d.BBS", msgbase, d, a);
+  std::string path;
+  path.reserve(std::strlen(msgbase) + 32);
+  path += msgbase;
+  path += "AREA";
+  appenddecimal(path, (a - 1) / 100 + 1, 1);
+  path += "\\MSGH";
+  appenddecimal(path, a, 3);
+  path += ".BBS";
   return path;
 }

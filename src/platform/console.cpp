@@ -22,12 +22,19 @@ const Cell BLANK_CELL{};
 Console::Console(int rows)
     : rows_(rows < 1 ? DEFAULT_ROWS : rows),
       cells_(static_cast<size_t>(rows_) * CONSOLE_COLUMNS),
-      wb_(rows_) {}
+      wb_(rows_) {
+  resetrows();
+}
 
 Console::~Console() { detach(); }
 
+void Console::resetrows() {
+  row_.resize(static_cast<size_t>(rows_));
+  for (size_t r = 0; r < row_.size(); ++r) row_[r] = &cells_[r * CONSOLE_COLUMNS];
+}
+
 Cell& Console::at(int col, int row) {
-  return cells_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];
+  return row_[static_cast<size_t>(row - 1)][col - 1];
 }
 
 void Console::window(int left, int top, int right, int bottom) {
@@ -72,9 +79,14 @@ void Console::textbackground(int bg) {
 }
 
 void Console::scrollup() {
-  // A row of the window at a time: the door scrolls once a line.
+  // The door scrolls once a line: a window as wide as the screen moves
+  // its rows' places, one narrower its cells.
   const size_t width = static_cast<size_t>(wr_ - wl_ + 1);
-  for (int row = wt_; row < wb_; ++row) std::copy_n(&at(wl_, row + 1), width, &at(wl_, row));
+  if (width == CONSOLE_COLUMNS) {
+    std::rotate(row_.begin() + (wt_ - 1), row_.begin() + wt_, row_.begin() + wb_);
+  } else {
+    for (int row = wt_; row < wb_; ++row) std::copy_n(&at(wl_, row + 1), width, &at(wl_, row));
+  }
   std::fill_n(&at(wl_, wb_), width, Cell{' ', attr_});
 }
 
@@ -140,7 +152,7 @@ void Console::putrun(const uint8_t* text, size_t n) {
 
 const Cell& Console::cell(int col, int row) const {
   if (col < 1 || col > CONSOLE_COLUMNS || row < 1 || row > rows_) return BLANK_CELL;
-  return cells_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];
+  return row_[static_cast<size_t>(row - 1)][col - 1];
 }
 
 void Console::pushkeys(const std::vector<uint8_t>& bytes) {
@@ -186,6 +198,7 @@ void Console::resize(int rows) {
   if (backend_ != nullptr || rows < 1) return;
   rows_ = rows;
   cells_.assign(static_cast<size_t>(rows_) * CONSOLE_COLUMNS, Cell{});
+  resetrows();
   wl_ = 1;
   wt_ = 1;
   wr_ = CONSOLE_COLUMNS;

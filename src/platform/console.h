@@ -44,6 +44,8 @@ class Console {
 public:
   explicit Console(int rows = 25);
   ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   // Screen information and window.
   int rows() const { return rows_; }
@@ -124,8 +126,13 @@ private:
   void scrollup();
   void pollkeys();
 
+  void resetrows();
+
   int rows_;
   std::vector<Cell> cells_;
+  // Where each screen row's cells are kept: a scroll of a full-width
+  // window turns this table instead of moving the rows' cells.
+  std::vector<Cell*> row_;
   int wl_ = 1, wt_ = 1, wr_ = CONSOLE_COLUMNS, wb_;
   int cx_ = 1, cy_ = 1;  // absolute, 1-based
   uint8_t attr_ = 0x07;

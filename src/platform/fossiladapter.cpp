@@ -9,6 +9,11 @@
 //   buffer is full and whenever the line is looked at. The door asks for
 //   the status around every text and key it sends, so the descriptor is
 //   looked at (a zero-timeout poll) at most once a millisecond.
+// - Output waits in a buffer of OUT_CAPACITY bytes. Each time the line
+//   takes a full buffer in one write, the buffer doubles, up to OUT_BLOCK;
+//   a write cut short brings it back to OUT_CAPACITY. A line that keeps up
+//   gets few large writes, and one that falls behind never has more than
+//   twice what it last took whole waiting for it.
 // - A text comes as a block (19h): the buffer takes what it has room for,
 //   each byte exactly as a transmit (01h) of it would put it, and the door
 //   waits for room through the status before it hands over the rest.
@@ -48,7 +53,12 @@ namespace plat {
 namespace {
 
 constexpr uint16_t NO_PORT = 0xFFFF;
+// Output waiting for a line that falls behind: as far as the door may get
+// ahead of what the line takes, so a key the caller types (a stop, an
+// answer to "More") is acted on soon after what is on the way.
 constexpr size_t OUT_CAPACITY = 4096;
+// The most a line that takes each full buffer whole is handed at once.
+constexpr size_t OUT_BLOCK = 65536;
 constexpr size_t IN_CAPACITY = 4096;
 constexpr int64_t REFRESH_NS = 1000000;      // 1 ms between looks at the line
 constexpr int WAIT_SLICE_MS = 100;           // DCD is re-read this often in a wait
@@ -111,6 +121,7 @@ private:
   Line line_;
   std::deque<uint8_t> in_buf_;
   std::vector<uint8_t> out_buf_;
+  size_t capacity_ = OUT_CAPACITY;  // what out_buf_ may hold now
   int64_t lastlook_ = 0;
   // Clock ticks at the last byte the line took, or when output began to
   // wait after none did.
@@ -145,6 +156,7 @@ bool Adapter::openline(uint16_t port) {
   state_ = LINE_UP;
   in_buf_.clear();
   out_buf_.clear();
+  capacity_ = OUT_CAPACITY;
   charset_ = charsetfromenv();
   units_.start(line_.telnet, charset_);
   telnet_.start(line_.telnet, out_buf_);
@@ -243,6 +255,11 @@ bool Adapter::drainonce() {
   while (state_ == LINE_UP && !out_buf_.empty()) {
     ssize_t n = line_.ops->write(line_, out_buf_.data(), out_buf_.size());
     if (n > 0) {
+      if (static_cast<size_t>(n) < out_buf_.size()) {
+        capacity_ = OUT_CAPACITY;
+      } else if (out_buf_.size() + widest_ > capacity_) {
+        capacity_ = std::min(2 * capacity_, OUT_BLOCK);
+      }
       units_.sent(out_buf_.data(), static_cast<size_t>(n));
       out_buf_.erase(out_buf_.begin(), out_buf_.begin() + n);
       moved = true;
@@ -250,6 +267,7 @@ bool Adapter::drainonce() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && lostcarriererror(errno)) lose();
+    capacity_ = OUT_CAPACITY;
     break;
   }
   if (moved) quietfrom_ = clock().ticks();
@@ -332,7 +350,7 @@ void Adapter::transmit(uint16_t port, uint8_t ch) {
   if (!ours(port)) return;
   uint8_t wire[WIRE_MAX];
   const size_t len = wireform(ch, wire);
-  while (state_ == LINE_UP && out_buf_.size() + len > OUT_CAPACITY) {
+  while (state_ == LINE_UP && out_buf_.size() + len > capacity_) {
     if (drainonce()) continue;
     if (!carrier()) return;
     waitroom(WAIT_SLICE_MS);
@@ -351,7 +369,7 @@ void Adapter::transmit(uint16_t port, uint8_t ch) {
 // the status, which waits for room, and hands over the rest.
 size_t Adapter::transmitblock(uint16_t port, const uint8_t* bytes, size_t n) {
   if (!ours(port) || state_ != LINE_UP) return 0;
-  const size_t room = OUT_CAPACITY - std::min(out_buf_.size(), OUT_CAPACITY);
+  const size_t room = capacity_ - std::min(out_buf_.size(), capacity_);
   waiting();
   if (plain_) {
     const size_t taken = std::min(n, room);
@@ -385,7 +403,7 @@ uint16_t Adapter::receive(uint16_t port) {
 uint16_t Adapter::status(uint16_t port) {
   if (!ours(port)) return 0;
   refresh(false);
-  const bool full = out_buf_.size() + widest_ > OUT_CAPACITY;
+  const bool full = out_buf_.size() + widest_ > capacity_;
   if (full && !drainonce()) {
     // Callers ask again at once while the line is full: let that be a
     // short wait on the line instead of a spin.
@@ -394,7 +412,7 @@ uint16_t Adapter::status(uint16_t port) {
   uint16_t word = 0;
   if (carrier()) word |= ST_CARRIER;
   if (!in_buf_.empty()) word |= ST_INPUT_READY;
-  if (out_buf_.size() + widest_ <= OUT_CAPACITY) word |= ST_OUT_ROOM;
+  if (out_buf_.size() + widest_ <= capacity_) word |= ST_OUT_ROOM;
   if (out_buf_.empty()) word |= ST_OUT_EMPTY;
   return word;
 }

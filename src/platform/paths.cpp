@@ -107,13 +107,17 @@ bool aswritten(std::string_view path, std::string* spelled) {
   } else if (!path.empty() && isseparator(path[0])) {
     out.push_back('/');
   }
-  for (size_t start = pos; pos <= path.size(); ++pos) {
-    if (pos < path.size() && !isseparator(path[pos])) continue;
-    if (pos > start) {
+  out.reserve(out.size() + path.size() - pos + 1);
+  const char* p = path.data() + pos;
+  const char* const end = path.data() + path.size();
+  while (p < end) {
+    const char* name = p;
+    while (p < end && !isseparator(*p)) ++p;
+    if (p > name) {
       if (!out.empty() && out.back() != '/') out.push_back('/');
-      out.append(path.substr(start, pos - start));
+      out.append(name, static_cast<size_t>(p - name));
     }
-    start = pos + 1;
+    ++p;
   }
   return true;
 }

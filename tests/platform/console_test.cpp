@@ -115,6 +115,30 @@ TEST(ConsoleModel, WrapsAndScrollsInsideTheWindow) {
   EXPECT_EQ(con.cell(5, 6).ch, '#');
 }
 
+// The door's own window: as wide as the screen, short of its last rows.
+// Many scrolls, more than the window has rows, keep the rows in order and
+// leave the rows outside alone.
+TEST(ConsoleModel, AFullWidthWindowScrollsOnlyItsRows) {
+  Console con(25);
+  for (int row = 1; row <= 25; ++row) {
+    con.gotoxy(1, row);
+    putstr(con, "row " + std::to_string(row));
+  }
+  con.window(1, 2, 80, 23);
+  con.gotoxy(1, 22);
+  con.textbackground(2);
+  for (int line = 1; line <= 50; ++line) putstr(con, "\r\nline " + std::to_string(line));
+  EXPECT_EQ(rowtext(con, 1, 1, 6), "row 1 ");
+  EXPECT_EQ(rowtext(con, 24, 1, 7), "row 24 ");
+  EXPECT_EQ(rowtext(con, 25, 1, 7), "row 25 ");
+  for (int row = 2; row <= 23; ++row) {
+    const std::string line = "line " + std::to_string(row + 27);
+    EXPECT_EQ(rowtext(con, row, 1, 8), line + std::string(8 - line.size(), ' ')) << row;
+  }
+  EXPECT_EQ(con.cell(80, 23).attr, 0x27);  // the new row is blank in the current colours
+  EXPECT_EQ(con.cursorrow(), 23);
+}
+
 // Everything a write can change: every cell of the screen, the cursor and
 // the current colours.
 std::string snapshot(const Console& con) {

@@ -106,6 +106,34 @@ TEST_F(BlockLine, ABlockTakesWhatFitsAndNoHalfSequence) {
   for (size_t i = 0; i < got.size(); i += 3) ASSERT_EQ(got.substr(i, 3), "\xe2\x95\x90") << i;
 }
 
+// A line that takes a full buffer in one write is handed twice as much
+// next; one that stops taking has never more than that waiting for it.
+TEST_F(BlockLine, ALineThatKeepsUpIsHandedLargerBlocks) {
+  open("", nullptr);
+  const std::string text(100000, 'x');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t first = plat::fossil().transmitblock(0, bytes, text.size());
+  ASSERT_GT(first, 0u);
+  ASSERT_EQ(received().size(), first);
+  const size_t larger = plat::fossil().transmitblock(0, bytes, text.size());
+  EXPECT_EQ(larger, 2 * first);
+  EXPECT_EQ(received().size(), larger);
+  shut();
+
+  // Nobody reads, and the line's own buffer is small.
+  open("", nullptr, true);
+  size_t handed = 0;
+  for (int i = 0; i < 20; ++i) {
+    handed += plat::fossil().transmitblock(0, bytes, text.size());
+    comstatus();
+  }
+  size_t online = 0;
+  char buf[4096];
+  for (ssize_t n; (n = recv(caller, buf, sizeof buf, MSG_DONTWAIT)) > 0;) online += static_cast<size_t>(n);
+  ASSERT_GT(online, 0u);
+  EXPECT_LE(handed - online, 2 * first);
+}
+
 TEST_F(BlockLine, ALostLineTakesNothing) {
   open("", nullptr);
   close(caller);
