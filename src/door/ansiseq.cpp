@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "door/dformat.h"
 #include "platform/ansicodes.h"
 #include "support/gheap.h"
 
@@ -36,20 +37,6 @@ char* fullentry(int f, int b) { return ColourTables.full + (f * BACKGROUNDS + b)
 char* foreentry(int f) { return ColourTables.foreground + f * FORE_ENTRY; }
 char* backentry(int b) { return ColourTables.background + b * BACK_ENTRY; }
 
-// u in decimal, most significant digit first; returns the end.
-char* digits(char* p, unsigned u) {
-  if (u >= 10) p = digits(p, u / 10);
-  *p = static_cast<char>('0' + u % 10);
-  return p + 1;
-}
-
-// n in decimal as %d writes it; returns the end.
-char* decimal(char* p, int n) {
-  if (n >= 0) return digits(p, static_cast<unsigned>(n));
-  *p = '-';
-  return digits(p + 1, 0u - static_cast<unsigned>(n));
-}
-
 // ESC [, the numbers with a ';' between them, the final character and a
 // NUL. Written by hand: the cursor sequences go out for every move in the
 // chat, and a printf costs many times more.
@@ -59,7 +46,7 @@ char* sequence(char* buffer, std::initializer_list<int> numbers, char final) {
   *p++ = '[';
   for (const int* n = numbers.begin(); n != numbers.end(); ++n) {
     if (n != numbers.begin()) *p++ = ';';
-    p = decimal(p, *n);
+    p = dformatint(p, *n);
   }
   p[0] = final;
   p[1] = '\0';

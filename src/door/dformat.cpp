@@ -63,6 +63,15 @@ char* decimal(int v, char* end) {
 
 }  // namespace
 
+char* dformatint(char* p, int v) {
+  char digits[12];
+  char* const end = digits + sizeof digits;
+  const char* start = decimal(v, end);
+  const auto n = static_cast<size_t>(end - start);
+  std::memcpy(p, start, n);
+  return p + n;
+}
+
 void dformat(char* out, size_t room, const char* format, va_list args) {
   if (!ownformat(format)) {
     std::vsnprintf(out, room, format, args);
