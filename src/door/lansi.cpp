@@ -10,6 +10,7 @@
 // are dropped until its final character.
 #include "door/lansi.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/ansicodes.h"
@@ -36,7 +37,16 @@ int number(const char* text) {
   return n;
 }
 
-bool isparam(int ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+// The characters of a sequence's parameters, by value: one look-up a
+// character where the parameters of every cursor move are scanned.
+constexpr std::array<bool, 256> PARAM_CHARS = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = true;
+  table[';'] = true;
+  return table;
+}();
+
+bool isparam(int ch) { return PARAM_CHARS[static_cast<uint8_t>(ch)]; }
 
 void collect(char c) {
   if (AnsiParser.length < COLLECT_LIMIT) AnsiParser.collected[AnsiParser.length++] = c;

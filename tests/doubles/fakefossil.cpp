@@ -18,14 +18,21 @@ void FakeFossil::transmit(uint16_t port, uint8_t ch) {
 
 size_t FakeFossil::transmitblock(uint16_t port, const uint8_t* bytes, size_t n) {
   if (record) note("transmitblock", port, (" " + std::to_string(n)).c_str());
-  if (!outroom) return 0;
-  size_t taken = 0;
-  while (taken < n && taken < blockmax && carrier) {
-    if (record) sent.push_back(static_cast<char>(bytes[taken]));
-    ++taken;
-    ++sentcount;
-    if (dropAfterTransmits > 0 && --dropAfterTransmits == 0) carrier = false;
+  if (!outroom || !carrier) return 0;
+  size_t taken = n < blockmax ? n : blockmax;
+  // The carrier goes with the byte that uses up the transmits left.
+  if (dropAfterTransmits > 0) {
+    const auto left = static_cast<size_t>(dropAfterTransmits);
+    if (left <= taken) {
+      taken = left;
+      dropAfterTransmits = 0;
+      carrier = false;
+    } else {
+      dropAfterTransmits -= static_cast<int>(taken);
+    }
   }
+  if (record) sent.append(reinterpret_cast<const char*>(bytes), taken);
+  sentcount += taken;
   return taken;
 }
 
