@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 
-#include "door/dformat.h"
 #include "platform/ansicodes.h"
+#include "support/decimal.h"
 #include "support/gheap.h"
 
 namespace {
@@ -46,7 +46,7 @@ char* sequence(char* buffer, std::initializer_list<int> numbers, char final) {
   *p++ = '[';
   for (const int* n = numbers.begin(); n != numbers.end(); ++n) {
     if (n != numbers.begin()) *p++ = ';';
-    p = dformatint(p, *n);
+    p = decimalat(p, *n);
   }
   p[0] = final;
   p[1] = '\0';

@@ -1,8 +1,9 @@
 #include "door/dformat.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "support/decimal.h"
 
 namespace {
 
@@ -49,33 +50,12 @@ struct Text {
   }
 };
 
-// v in decimal, written backwards from end; returns where it starts.
-char* decimal(int v, char* end) {
-  uint32_t u = static_cast<uint32_t>(v);
-  if (v < 0) u = 0u - u;
-  do {
-    *--end = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) *--end = '-';
-  return end;
-}
-
 }  // namespace
 
-char* dformatint(char* p, int v) {
-  char digits[12];
-  char* const end = digits + sizeof digits;
-  const char* start = decimal(v, end);
-  const auto n = static_cast<size_t>(end - start);
-  std::memcpy(p, start, n);
-  return p + n;
-}
-
-void dformat(char* out, size_t room, const char* format, va_list args) {
+size_t dformat(char* out, size_t room, const char* format, va_list args) {
   if (!ownformat(format)) {
     std::vsnprintf(out, room, format, args);
-    return;
+    return std::strlen(out);
   }
   Text text{out, out + room - 1};
   for (const char* f = format; *f != '\0'; ++f) {
@@ -102,9 +82,9 @@ void dformat(char* out, size_t room, const char* format, va_list args) {
         break;
       }
       case 'd': {
-        char digits[12];
+        char digits[DECIMAL_ROOM];
         char* const end = digits + sizeof digits;
-        const char* start = decimal(va_arg(args, int), end);
+        const char* start = decimalbefore(va_arg(args, int), end);
         text.field(start, static_cast<size_t>(end - start), width, left);
         break;
       }
@@ -116,4 +96,5 @@ void dformat(char* out, size_t room, const char* format, va_list args) {
     }
   }
   *text.at = '\0';
+  return static_cast<size_t>(text.at - out);
 }

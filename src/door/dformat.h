@@ -10,8 +10,5 @@
 #include <cstddef>
 
 // As vsnprintf(out, room, format, args) with room > 0: the text cut to
-// room - 1 characters, then its NUL.
-void dformat(char* out, size_t room, const char* format, va_list args);
-
-// v in decimal as %d writes it, at p; returns the end (no NUL).
-char* dformatint(char* p, int v);
+// room - 1 characters, then its NUL. Returns the length written.
+size_t dformat(char* out, size_t room, const char* format, va_list args);

@@ -137,12 +137,11 @@ void dprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   // A text too long for the buffer is cut; nothing is written past it.
-  dformat(OutBuffer, sizeof OutBuffer, format, args);
+  const size_t n = dformat(OutBuffer, sizeof OutBuffer, format, args);
   va_end(args);
   // The local screen shows what lprintf's buffer would take of the text,
   // without formatting it a second time.
   const auto* text = reinterpret_cast<const uint8_t*>(OutBuffer);
-  const size_t n = std::strlen(OutBuffer);
   if (localout()) lputrun(text, n < LOUT_BUFFER ? n : LOUT_BUFFER - 1);
   if (remoteout()) remoteputs(text, n);
 }
@@ -150,7 +149,7 @@ void dprintf(const char* format, ...) {
 void lprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  dformat(LocalBuffer, sizeof LocalBuffer, format, args);
+  const size_t n = dformat(LocalBuffer, sizeof LocalBuffer, format, args);
   va_end(args);
-  lputrun(reinterpret_cast<const uint8_t*>(LocalBuffer), std::strlen(LocalBuffer));
+  lputrun(reinterpret_cast<const uint8_t*>(LocalBuffer), n);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/decimal.h"
+
 uint8_t HostConfig[HOSTCONFIG_SIZE];
 uint8_t HostConstants[HOSTCONSTANTS_SIZE];
 uint8_t ExitInfo[EXITINFO_SIZE];
@@ -42,19 +44,13 @@ namespace {
 
 // v in decimal with at least width digits, as printf's %.<width>d writes it.
 void appenddecimal(std::string& out, int v, int width) {
-  uint32_t u = static_cast<uint32_t>(v);
-  if (v < 0) {
-    out += '-';
-    u = 0u - u;
-  }
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  for (; width > n; --width) out += '0';
-  while (n > 0) out += digits[--n];
+  char buffer[DECIMAL_ROOM];
+  char* const end = buffer + sizeof buffer;
+  const auto u = static_cast<uint32_t>(v);
+  const char* digits = digitsbefore(v < 0 ? 0u - u : u, end);
+  if (v < 0) out += '-';
+  for (auto n = end - digits; n < width; ++n) out += '0';
+  out.append(digits, static_cast<size_t>(end - digits));
 }
 
 }  // namespace
