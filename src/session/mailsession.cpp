@@ -24,6 +24,7 @@
 #include "door/comport.h"
 #include "door/route.h"
 #include "platform/ansicodes.h"
+#include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -402,8 +403,10 @@ bool waitingforkey() {
 // this pass whatever the step in progress sets. A rescan in progress still
 // writes each of its areas with its report line on the local screen, as
 // after any carrier lost mid-command: the caller's command is carried out
-// whole, never cut between areas.
+// whole, never cut between areas. The sysop's screen is drawn at each
+// look, so it shows what the door has done while the caller holds it up.
 bool servesysop() {
+  plat::console().flush();
   switch (dtakekey({KEY_ALT_Q, KEY_ALT_H})) {
     case KEY_ALT_Q:
       SessionState = SS_END;

@@ -93,6 +93,14 @@ TEST_P(StalledCaller, TheSysopsHotKeyIsServedDuringTheWait) {
   EXPECT_EQ(run.caller().find(ENDLIST), std::string::npos) << "the caller was never stalled";
 }
 
+// While the door waits for the line, the sysop's screen shows what the
+// door has done so far: the list up to where the line stopped taking it.
+TEST_F(StalledCaller, TheSysopsScreenIsDrawnDuringTheWait) {
+  EXPECT_NE(run.sysop().find("Area 2"), std::string::npos) << run.sysop();
+  run.sendsysop("\x1bq");
+  EXPECT_EQ(run.wait(6000), 0) << "the door did not end: " << run.err();
+}
+
 INSTANTIATE_TEST_SUITE_P(HotKeys, StalledCaller, ::testing::Values("\x1bq", "\x1bh"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param[1] == 'q' ? "AltQ" : "AltH");
