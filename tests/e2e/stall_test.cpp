@@ -13,6 +13,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/vtscreen.h"
 
 namespace {
 
@@ -94,9 +95,12 @@ TEST_P(StalledCaller, TheSysopsHotKeyIsServedDuringTheWait) {
 }
 
 // While the door waits for the line, the sysop's screen shows what the
-// door has done so far: the list up to where the line stopped taking it.
+// door has done so far: the list, up to where the line stopped taking it
+// (how far that is depends on how much the line holds, so any list line).
 TEST_F(StalledCaller, TheSysopsScreenIsDrawnDuringTheWait) {
-  EXPECT_NE(run.sysop().find("Area 2"), std::string::npos) << run.sysop();
+  e2e::VtScreen screen(run.sysopRows, run.sysopCols);
+  screen.feed(run.sysop());
+  EXPECT_NE(screen.text().find("UnRead: "), std::string::npos) << screen.text();
   run.sendsysop("\x1bq");
   EXPECT_EQ(run.wait(6000), 0) << "the door did not end: " << run.err();
 }
