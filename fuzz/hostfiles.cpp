@@ -9,11 +9,13 @@
 // as six bytes each (area, 16-bit, and records, 32-bit, little-endian),
 // made below MSGBASE\ of the host directory; the switches, separated by
 // NUL bytes; and what the caller types, one byte whenever the door waits
-// for a key (by default C, Enter, 1-1024@3, Enter, Enter).
+// for a key (by default C, Enter, 1-1024@3, Enter, Enter), its first
+// MAX_TYPED bytes only.
 //
 // A fatal message is a fair answer to bad data; a crash, a sanitizer
 // report, or a LASTCOMB.BBS byte changed outside the caller's own values
 // is a finding.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,10 @@ constexpr size_t PIECE_HEADERS = 5, PIECE_SWITCHES = 6, PIECE_CALLER = 7;
 constexpr uint32_t MAX_RECORDS = 70000;
 constexpr size_t MAX_HEADERFILES = 16;
 constexpr unsigned IDLE_BUDGET = 300;
+// Each key costs the door a pass; past a few hundred keys a run only adds
+// passes, and with them the inactivity time-out of a caller whose keys
+// change nothing, which the session target reaches with a short one.
+constexpr size_t MAX_TYPED = 512;
 constexpr unsigned UNANSWERED_BUDGET = 3;
 // Past every offset a 32-bit seek reaches: a write far out grows
 // LASTCOMB.BBS sparse, as on the disk.
@@ -118,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(switches.data() + at);
   std::string_view typed = "C\r1-1024@3\r\r";
   if (pieces.size() > PIECE_CALLER)
-    typed = {reinterpret_cast<const char*>(pieces[PIECE_CALLER].data()), pieces[PIECE_CALLER].size()};
+    typed = {reinterpret_cast<const char*>(pieces[PIECE_CALLER].data()),
+             std::min(pieces[PIECE_CALLER].size(), MAX_TYPED)};
 
   fuzz::FreshHeap heap;
   testsupport::resetdoor();
