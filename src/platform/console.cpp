@@ -51,14 +51,14 @@ void Console::window(int left, int top, int right, int bottom) {
 }
 
 void Console::clrscr() {
-  for (int row = wt_; row <= wb_; ++row)
-    for (int col = wl_; col <= wr_; ++col) at(col, row) = Cell{' ', attr_};
+  const size_t width = static_cast<size_t>(wr_ - wl_ + 1);
+  for (int row = wt_; row <= wb_; ++row) std::fill_n(&at(wl_, row), width, Cell{' ', attr_});
   cx_ = wl_;
   cy_ = wt_;
 }
 
 void Console::clreol() {
-  for (int col = cx_; col <= wr_; ++col) at(col, cy_) = Cell{' ', attr_};
+  if (cx_ <= wr_) std::fill_n(&at(cx_, cy_), static_cast<size_t>(wr_ - cx_ + 1), Cell{' ', attr_});
 }
 
 int Console::wherex() const { return cx_ - wl_ + 1; }
