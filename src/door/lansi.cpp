@@ -187,8 +187,8 @@ void lputrun(const uint8_t* text, size_t n) {
   while (text < end) {
     switch (AnsiParser.state) {
       case ANSI_NORMAL: {
-        const uint8_t* plain = text;
         // Plain text runs up to the next ESC or line feed.
+        const uint8_t* plain = text;
         const void* esc = std::memchr(text, ESC, static_cast<size_t>(end - text));
         const uint8_t* stop = esc ? static_cast<const uint8_t*>(esc) : end;
         const void* lf = std::memchr(text, '\n', static_cast<size_t>(stop - text));

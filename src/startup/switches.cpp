@@ -22,10 +22,7 @@ enum : int16_t {
 };
 
 void warn(const char* text, const char* value) {
-  // One buffer for every warning of a run: a command line full of bad
-  // switches costs no allocation each.
-  static std::string message;
-  message.assign(text).append(value).append("'");
+  const std::string message = std::string(text) + value + "'";
   plat::conout(message.c_str());
 }
 
