@@ -8,8 +8,8 @@
 #include "door/comport.h"
 #include "doubles/doubleguard.h"
 #include "hostdata/hostimages.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
 #include "run/runrecords.h"
 #include "support/gfile.h"
 

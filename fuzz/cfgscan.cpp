@@ -13,7 +13,7 @@
 
 #include "fuzzsupport.h"
 #include "support_lib/resetdoor.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "run/runrecords.h"
 #include "startup/cfgscan.h"
 #include "startup/config.h"

@@ -18,7 +18,7 @@
 #include "door/route.h"
 #include "fuzzsupport.h"
 #include "support_lib/resetdoor.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "run/runrecords.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "hostdata/hostimages.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace fuzz {
 

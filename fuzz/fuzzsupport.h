@@ -22,7 +22,7 @@
 #include "doubles/fakefossil.h"
 #include "doubles/manualclock.h"
 #include "doubles/memoryfiles.h"
-#include "platform/heap.h"
+#include "platform/os/heap.h"
 
 namespace fuzz {
 

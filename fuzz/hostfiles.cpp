@@ -27,7 +27,7 @@
 #include "fuzzsupport.h"
 #include "support_lib/resetdoor.h"
 #include "hostdata/hostimages.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/process.h"
 #include "session/session.h"
 #include "startup/keldranmain.h"

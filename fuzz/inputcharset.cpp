@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "platform/inputcharset.h"
+#include "platform/line/inputcharset.h"
 
 namespace {
 

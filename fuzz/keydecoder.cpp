@@ -17,7 +17,7 @@
 #include <deque>
 
 #include "fuzzsupport.h"
-#include "platform/keydecoder.h"
+#include "platform/console/keydecoder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "door/lansi.h"
 #include "door/route.h"
 #include "fuzzsupport.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "support_lib/resetdoor.h"
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/process.h"
 #include "session/session.h"
 #include "startup/keldranmain.h"

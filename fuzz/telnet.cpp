@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "platform/charset.h"
-#include "platform/telnet.h"
+#include "platform/line/charset.h"
+#include "platform/line/telnet.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "chat/chatpane.h"
 #include "door/comport.h"
 #include "door/route.h"
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
 #include "support/gheap.h"

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "platform/ansicodes.h"
+#include "platform/console/ansicodes.h"
 #include "support/decimal.h"
 #include "support/gheap.h"
 

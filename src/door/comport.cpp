@@ -2,8 +2,8 @@
 // whether the port is usable is told by IoState alone.
 #include "door/comport.h"
 
-#include "platform/clock.h"
-#include "platform/fossil.h"
+#include "platform/os/clock.h"
+#include "platform/line/fossil.h"
 
 uint16_t IoState = 0;
 uint16_t ComStatus = 0;

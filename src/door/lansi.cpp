@@ -13,8 +13,8 @@
 #include <array>
 #include <cstring>
 
-#include "platform/ansicodes.h"
-#include "platform/console.h"
+#include "platform/console/ansicodes.h"
+#include "platform/console/console.h"
 
 AnsiParserState AnsiParser;
 

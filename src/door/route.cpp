@@ -10,8 +10,8 @@
 #include "door/comport.h"
 #include "door/dformat.h"
 #include "door/lansi.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
 
 bool CallerTextOut = true;
 uint8_t CallerLastByte = 0;

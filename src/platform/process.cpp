@@ -17,10 +17,10 @@
 #include <exception>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
-#include "platform/line.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/line/fossil.h"
+#include "platform/line/line.h"
 
 namespace plat {
 

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "hostdata/hostimages.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/line.h"
-#include "platform/paths.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
+#include "platform/os/paths.h"
 #include "platform/process.h"
 #include "run/logformat.h"
 #include "run/runrecords.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 uint16_t ModeFlags = 0;
 int16_t AreaNumber = 1;

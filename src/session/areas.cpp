@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "hostdata/hostimages.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "run/runrecords.h"
 #include "support/fatal.h"
 

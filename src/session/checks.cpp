@@ -6,8 +6,8 @@
 
 #include "door/comport.h"
 #include "door/route.h"
-#include "platform/clock.h"
-#include "platform/fossil.h"
+#include "platform/os/clock.h"
+#include "platform/line/fossil.h"
 #include "run/runrecords.h"
 #include "session/session.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "door/comport.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
 #include "session/checks.h"

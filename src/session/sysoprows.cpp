@@ -13,8 +13,8 @@
 
 #include "door/comport.h"
 #include "hostdata/hostimages.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
 #include "run/runrecords.h"
 #include "session/checks.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "support/fatal.h"
 #include "support/gfile.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
 #include "startup/cfgscan.h"

@@ -14,8 +14,8 @@
 
 #include "door/ansiseq.h"
 #include "hostdata/hostimages.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/process.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hostdata/hostimages.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
 #include "session/areas.h"

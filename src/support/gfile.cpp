@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
 #include "support/fatal.h"
 #include "support/gheap.h"
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "platform/files.h"
-#include "platform/heap.h"
+#include "platform/os/files.h"
+#include "platform/os/heap.h"
 #include "support/fatal.h"
 
 namespace {

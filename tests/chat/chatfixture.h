@@ -19,8 +19,8 @@
 #include "doubles/doubleguard.h"
 #include "doubles/fakefossil.h"
 #include "doubles/manualclock.h"
-#include "platform/console.h"
-#include "platform/heap.h"
+#include "platform/console/console.h"
+#include "platform/os/heap.h"
 #include "run/runrecords.h"
 
 namespace chattest {

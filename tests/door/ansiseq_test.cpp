@@ -8,7 +8,7 @@
 #include "door/ansiseq.h"
 #include "doubles/capture.h"
 #include "doubles/doubleguard.h"
-#include "platform/heap.h"
+#include "platform/os/heap.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "door/lansi.h"
 #include "doubles/doubleguard.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

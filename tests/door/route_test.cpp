@@ -12,7 +12,7 @@
 #include "doubles/doubleguard.h"
 #include "doubles/fakefossil.h"
 #include "doubles/manualclock.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "door/route.h"
 #include "doubles/doubleguard.h"
 #include "doubles/fakefossil.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 // The doubles must outlive the guard: declare the guard after them.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/fossil.h"
-#include "platform/heap.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
+#include "platform/line/fossil.h"
+#include "platform/os/heap.h"
 #include "platform/process.h"
 
 namespace testsupport {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 
 namespace testsupport {
 

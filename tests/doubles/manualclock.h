@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace testsupport {
 

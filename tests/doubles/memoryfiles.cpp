@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace testsupport {
 

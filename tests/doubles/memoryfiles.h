@@ -29,7 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 namespace testsupport {
 

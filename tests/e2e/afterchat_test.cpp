@@ -9,7 +9,7 @@
 #include "chat/chat.h"
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "session/session.h"
 #include "support_lib/doorrun.h"
 #include "e2e/hard_inprocess.h"

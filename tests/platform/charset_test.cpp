@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/charset.h"
+#include "platform/line/charset.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/keydecoder.h"
+#include "platform/console/console.h"
+#include "platform/line/cp437.h"
+#include "platform/console/keydecoder.h"
 #include "support_lib/ptyread.h"
 #include "support_lib/termenv.h"
 

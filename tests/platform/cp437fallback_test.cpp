@@ -2,8 +2,8 @@
 // letter and the plain character of each.
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/cp437fallback.h"
+#include "platform/line/cp437.h"
+#include "platform/console/cp437fallback.h"
 
 namespace {
 

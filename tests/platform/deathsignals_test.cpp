@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/process.h"
 
 namespace {

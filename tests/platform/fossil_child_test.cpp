@@ -17,8 +17,8 @@
 #include <string>
 
 #include "door/comport.h"
-#include "platform/fossil.h"
-#include "platform/line.h"
+#include "platform/line/fossil.h"
+#include "platform/line/line.h"
 
 namespace {
 

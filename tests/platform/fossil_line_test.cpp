@@ -22,8 +22,8 @@
 #include "door/comport.h"
 #include "doubles/doubleguard.h"
 #include "doubles/manualclock.h"
-#include "platform/fossil.h"
-#include "platform/line.h"
+#include "platform/line/fossil.h"
+#include "platform/line/line.h"
 #include "support_lib/doorrun.h"
 
 extern char** environ;

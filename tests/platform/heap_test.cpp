@@ -1,4 +1,4 @@
-#include "platform/heap.h"
+#include "platform/os/heap.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/inputcharset.h"
+#include "platform/line/charset.h"
+#include "platform/line/inputcharset.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keydecoder.h"
+#include "platform/console/keydecoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keydecoder.h"
+#include "platform/console/keydecoder.h"
 
 namespace {
 

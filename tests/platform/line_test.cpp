@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/process.h"
 
 namespace {

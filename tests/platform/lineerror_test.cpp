@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "door/comport.h"
 #include "doubles/doubleguard.h"
 #include "doubles/manualclock.h"
-#include "platform/clock.h"
-#include "platform/fossil.h"
+#include "platform/os/clock.h"
+#include "platform/line/fossil.h"
 #include "support_lib/doorrun.h"
 
 namespace {

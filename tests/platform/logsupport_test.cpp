@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/line.h"
-#include "platform/paths.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
+#include "platform/os/paths.h"
 #include "support_lib/doorrun.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include "doubles/doubleguard.h"
 #include "doubles/faultyfiles.h"
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

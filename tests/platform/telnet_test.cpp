@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "door/comport.h"
-#include "platform/fossil.h"
-#include "platform/line.h"
-#include "platform/telnet.h"
+#include "platform/line/fossil.h"
+#include "platform/line/line.h"
+#include "platform/line/telnet.h"
 #include "support_lib/doorrun.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "support_lib/ptyread.h"
 #include "support_lib/termenv.h"
 #include "support_lib/vtscreen.h"

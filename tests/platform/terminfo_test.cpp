@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/sysoplocale.h"
-#include "platform/terminfo.h"
+#include "platform/console/sysoplocale.h"
+#include "platform/console/terminfo.h"
 #include "support_lib/termenv.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // cursor, as tables.
 #include <gtest/gtest.h>
 
-#include "platform/viewport.h"
+#include "platform/console/viewport.h"
 
 namespace {
 

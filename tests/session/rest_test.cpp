@@ -11,7 +11,7 @@
 #include "doubles/doubleguard.h"
 #include "doubles/fakefossil.h"
 #include "doubles/manualclock.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
 #include "session/checks.h"

@@ -13,7 +13,7 @@
 #include "doubles/fakefossil.h"
 #include "doubles/manualclock.h"
 #include "hostdata/hostimages.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "run/runrecords.h"
 #include "session/checks.h"
 

@@ -11,8 +11,8 @@
 #include "doubles/doubleguard.h"
 #include "doubles/fakefossil.h"
 #include "hostdata/hostimages.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
+#include "platform/console/console.h"
+#include "platform/line/fossil.h"
 #include "startup/doorsetup.h"
 
 namespace {

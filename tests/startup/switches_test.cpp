@@ -10,7 +10,7 @@
 #include "doubles/capture.h"
 #include "hostdata/hostimages.h"
 #include "mkhost/hostwriter.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "run/runrecords.h"
 #include "startup/switches.h"
 #include "startup/swscan.h"

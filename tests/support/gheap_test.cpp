@@ -9,7 +9,7 @@
 
 #include "doubles/capture.h"
 #include "doubles/doubleguard.h"
-#include "platform/heap.h"
+#include "platform/os/heap.h"
 #include "support/gfile.h"
 
 using testsupport::Capture;

@@ -12,7 +12,7 @@
 #include "doubles/doubleguard.h"
 #include "doubles/faultyfiles.h"
 #include "doubles/manualclock.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "startup/cfgscan.h"
 #include "startup/config.h"
 #include "support/gfile.h"

@@ -26,7 +26,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 
 extern char** environ;
 

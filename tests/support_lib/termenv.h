@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminfo.h"
+#include "platform/console/terminfo.h"
 
 // What a terminfo entry gives is tested only where the door reads entries:
 // built without the library, every terminal is plain ANSI.

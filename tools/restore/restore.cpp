@@ -9,8 +9,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "run/logformat.h"
 #include "support/gfile.h"
 

@@ -1,11 +1,11 @@
 // The caller's character set, through the CP437 table the console uses.
-#include "platform/charset.h"
+#include "platform/line/charset.h"
 
 #include <strings.h>
 
 #include <cstdlib>
 
-#include "platform/cp437.h"
+#include "platform/line/cp437.h"
 
 namespace plat {
 

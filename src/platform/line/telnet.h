@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/charset.h"
+#include "platform/line/charset.h"
 
 namespace plat {
 

@@ -4,7 +4,7 @@
 // tests of paths and the parsers never depend on the sysop's settings.
 #pragma once
 
-#include "platform/inputcharset.h"
+#include "platform/line/inputcharset.h"
 
 namespace plat {
 

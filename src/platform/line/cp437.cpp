@@ -1,7 +1,7 @@
 // CP437 to Unicode: the glyphs a PC text screen shows for each byte. The
 // control range is shown as the PC's graphic characters, since the screen
 // memory holds them as such; 0 is shown blank, as the PC does.
-#include "platform/cp437.h"
+#include "platform/line/cp437.h"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 // The telnet filter: one byte-at-a-time state machine for what comes in,
 // the option rules for what we answer, the IAC doubling for what goes out.
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 namespace plat {
 

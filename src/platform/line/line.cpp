@@ -1,6 +1,6 @@
 // The line layer: naming and opening lines, their transports, and the one
 // registry of what the door changed on a descriptor. See line.h.
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
-#include "platform/heap.h"
+#include "platform/os/heap.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 namespace plat {
 

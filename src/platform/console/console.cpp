@@ -1,7 +1,7 @@
 // The screen model of the text console: cells, text window, cursor and the
 // current attribute, with the PC console's rules for writing a character.
 // The terminal back end (terminal.cpp) only ever reads this model.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/fossil.h"
-#include "platform/line.h"
+#include "platform/line/fossil.h"
+#include "platform/line/line.h"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 // The sysop's locale, looked at through a locale object of its own. See
 // sysoplocale.h.
-#include "platform/sysoplocale.h"
+#include "platform/console/sysoplocale.h"
 
 #include <langinfo.h>
 #include <locale.h>

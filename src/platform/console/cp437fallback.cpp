@@ -1,5 +1,5 @@
 // The two fallback tables for CP437 glyphs. See cp437fallback.h.
-#include "platform/cp437fallback.h"
+#include "platform/console/cp437fallback.h"
 
 namespace plat {
 

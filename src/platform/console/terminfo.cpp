@@ -1,7 +1,7 @@
 // The terminfo look-up. See terminfo.h. Only this file sees <term.h>,
 // whose capability macros would clash with ordinary names; built without
 // the library, it holds the one description the door then knows.
-#include "platform/terminfo.h"
+#include "platform/console/terminfo.h"
 
 #if KELDRAN_TERMINFO_LIBRARY
 #include <term.h>

@@ -41,12 +41,12 @@
 #include <deque>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/clock.h"
-#include "platform/fossil.h"
-#include "platform/inputcharset.h"
-#include "platform/line.h"
-#include "platform/telnet.h"
+#include "platform/line/charset.h"
+#include "platform/os/clock.h"
+#include "platform/line/fossil.h"
+#include "platform/line/inputcharset.h"
+#include "platform/line/line.h"
+#include "platform/line/telnet.h"
 
 namespace plat {
 

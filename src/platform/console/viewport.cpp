@@ -1,6 +1,6 @@
 // The local screen's size and the viewport that follows the cursor. See
 // viewport.h.
-#include "platform/viewport.h"
+#include "platform/console/viewport.h"
 
 namespace plat {
 

@@ -1,8 +1,8 @@
 // The sysop's key decoder: one state machine over the terminal's bytes.
 // See keydecoder.h.
-#include "platform/keydecoder.h"
+#include "platform/console/keydecoder.h"
 
-#include "platform/ansicodes.h"
+#include "platform/console/ansicodes.h"
 
 namespace plat {
 

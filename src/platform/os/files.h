@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace plat {
 

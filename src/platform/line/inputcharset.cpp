@@ -1,7 +1,7 @@
 // The sysop's character set into code page 437. See inputcharset.h.
-#include "platform/inputcharset.h"
+#include "platform/line/inputcharset.h"
 
-#include "platform/cp437.h"
+#include "platform/line/cp437.h"
 
 namespace plat {
 

@@ -50,17 +50,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansicodes.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/cp437fallback.h"
-#include "platform/inputcharset.h"
-#include "platform/keydecoder.h"
-#include "platform/line.h"
-#include "platform/sysoplocale.h"
-#include "platform/terminfo.h"
-#include "platform/viewport.h"
+#include "platform/console/ansicodes.h"
+#include "platform/os/clock.h"
+#include "platform/console/console.h"
+#include "platform/line/cp437.h"
+#include "platform/console/cp437fallback.h"
+#include "platform/line/inputcharset.h"
+#include "platform/console/keydecoder.h"
+#include "platform/line/line.h"
+#include "platform/console/sysoplocale.h"
+#include "platform/console/terminfo.h"
+#include "platform/console/viewport.h"
 
 namespace plat {
 
