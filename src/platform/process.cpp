@@ -7,7 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -15,12 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/console/console.h"
 #include "platform/line/fossil.h"
 #include "platform/line/line.h"
+#include "platform/os/savedstate.h"
 
 namespace plat {
 
@@ -28,11 +27,6 @@ namespace {
 
 ConoutHook conouthook = nullptr;
 ExitHook exithook = nullptr;
-
-std::vector<void (*)()>& cleanups() {
-  static std::vector<void (*)()> list;
-  return list;
-}
 
 volatile std::sig_atomic_t dying = 0;
 std::terminate_handler lastwords = nullptr;  // the one before ours
@@ -50,17 +44,6 @@ constexpr int DEATH_SIGNALS[] = {
 constexpr size_t ALTSTACK_BYTES = 64 * 1024;
 alignas(16) char altstack[ALTSTACK_BYTES];
 
-void runcleanups() {
-  auto& list = cleanups();
-  // Taken off before it runs, so a cleanup that ends the program does not
-  // run itself again.
-  while (!list.empty()) {
-    void (*cleanup)() = list.back();
-    list.pop_back();
-    cleanup();
-  }
-}
-
 // The terminals are put back before the signal ends us, as the shell and
 // the host expect to find them.
 void ondeathsignal(int sig) {
@@ -69,7 +52,6 @@ void ondeathsignal(int sig) {
     // Only the restores, which are safe here: drawing the last screen
     // would allocate inside the handler.
     restoreall();
-    runcleanups();
   }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -187,12 +169,6 @@ void terminate(int code) {
 void setexithook(ExitHook hook) { exithook = hook; }
 void setconouthook(ConoutHook hook) { conouthook = hook; }
 
-void atcleanup(void (*cleanup)()) {
-  if (!cleanup) return;
-  auto& list = cleanups();
-  if (std::find(list.begin(), list.end(), cleanup) == list.end()) list.push_back(cleanup);
-}
-
 void runcleanup() {
   // What is queued for the caller goes out before the line is put back,
   // as far as the line takes it: the wait has the stall rule's bound.
@@ -200,7 +176,6 @@ void runcleanup() {
   // The sysop sees the last screen before the terminal is handed back.
   if (console().drawing()) console().detach();
   restoreall();
-  runcleanups();
 }
 
 

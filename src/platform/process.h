@@ -32,11 +32,9 @@ void setconouthook(ConoutHook hook);
 
 // Every way out (terminate(), a normal return through runcleanup(), every
 // signal whose default ends the process, and std::terminate) puts back
-// every descriptor the door changed (restoreall, line.h) and runs the
-// cleanups registered here. Later registrations run first. Each runs at
-// most once. terminate() and runcleanup() first send what is queued for the
-// caller, within the line's stall bound; a signal cannot wait for that.
-void atcleanup(void (*cleanup)());
+// every descriptor the door changed (restoreall, os/savedstate.h).
+// terminate() and runcleanup() first send what is queued for the caller,
+// within the line's stall bound; a signal cannot wait for that.
 void runcleanup();
 
 // Restores terminals on every signal whose default ends the process (then

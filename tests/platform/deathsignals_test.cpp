@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line/line.h"
+#include "platform/os/savedstate.h"
 #include "platform/process.h"
 
 namespace {

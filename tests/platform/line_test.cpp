@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/line/line.h"
+#include "platform/os/savedstate.h"
 #include "platform/process.h"
 
 namespace {

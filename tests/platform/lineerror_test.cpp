@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/line/line.h"
+#include "platform/os/savedstate.h"
 
 namespace {
 

@@ -1,33 +1,41 @@
 // The program's way out: gexit through the platform's terminate, the
-// cleanups that restore the terminals, and the death signals.
+// restores of the saved states, and the death signals.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "doubles/capture.h"
 #include "doubles/doubleguard.h"
+#include "platform/os/savedstate.h"
 #include "platform/process.h"
 #include "support/fatal.h"
 #include "support/gfile.h"
 
 namespace {
 
-std::string order;
-void first() { order += "1"; }
-void second() { order += "2"; }
-void third() { order += "3"; }
+// A reset string kept for the way out: the restore writes it to fd.
+void onexit(int fd, const char* text) {
+  ASSERT_TRUE(plat::savereset(plat::SO_CONSOLE, fd, text, std::strlen(text)));
+}
 
-TEST(WayOut, CleanupsRunLastFirstAndOnce) {
-  order.clear();
-  plat::atcleanup(first);
-  plat::atcleanup(second);
-  plat::atcleanup(third);
+TEST(WayOut, RestoresRunLastFirstAndOnce) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  onexit(p[1], "1");
+  onexit(p[1], "2");
+  onexit(p[1], "3");
   plat::runcleanup();
   plat::runcleanup();
+  ::close(p[1]);
+  std::string order;
+  char c;
+  while (::read(p[0], &c, 1) == 1) order += c;
+  ::close(p[0]);
   EXPECT_EQ(order, "321");
 }
 
@@ -42,38 +50,36 @@ TEST(WayOut, ExitHookSeesTheCode) {
 }
 
 void returninghook(int) {}
-void announce() { std::fputs("cleanup ran", stdout); }
 
 TEST(WayOutDeathTest, ExitsEvenWhenTheHookReturns) {
   EXPECT_EXIT(
       {
         testsupport::DoubleGuard guard;
         guard.exithook(returninghook);
-        plat::atcleanup(announce);
+        onexit(STDERR_FILENO, "restored");
         gexit(3);
       },
       ::testing::ExitedWithCode(3), "");
 }
 
-TEST(WayOutDeathTest, TerminateRunsTheCleanupsAndFlushes) {
-  // The cleanup's text is buffered on stdout; the exit must flush it.
+TEST(WayOutDeathTest, TerminateRestoresAndFlushes) {
+  // The text is buffered on stdout; the exit must flush it.
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        plat::atcleanup(announce);
+        onexit(STDERR_FILENO, "restored ");
+        std::fputs("and flushed", stdout);
         plat::terminate(1);
       },
-      ::testing::ExitedWithCode(1), "cleanup ran");
+      ::testing::ExitedWithCode(1), "restored and flushed");
 }
 
-void marker() { std::fputs("restored", stderr); }
-
-TEST(WayOutDeathTest, DeathSignalsRunTheCleanupsThenKill) {
+TEST(WayOutDeathTest, DeathSignalsRestoreThenKill) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     EXPECT_EXIT(
         {
           plat::installsignals();
-          plat::atcleanup(marker);
+          onexit(STDERR_FILENO, "restored");
           std::raise(sig);
           std::exit(0);
         },

@@ -57,7 +57,7 @@
 #include "platform/console/cp437fallback.h"
 #include "platform/line/inputcharset.h"
 #include "platform/console/keydecoder.h"
-#include "platform/line/line.h"
+#include "platform/os/savedstate.h"
 #include "platform/console/sysoplocale.h"
 #include "platform/console/terminfo.h"
 #include "platform/console/viewport.h"

@@ -1,5 +1,5 @@
-// The line layer: the descriptors the door talks over, and everything it
-// changed on them.
+// The line layer: the descriptors the door talks over. What opening a line
+// changes on them is kept in the saved states (os/savedstate.h).
 //
 // Principles of operation:
 // - A line is named by KELDRAN_COM<n> for port index n-1:
@@ -18,19 +18,9 @@
 // - What differs between a device, a socket and standard I/O sits in a
 //   small table of operations (LineTransport): the transfers, the purges,
 //   dropping our side of the line and opening it again.
-// - The registry: before the door changes a descriptor's termios or its
-//   file status flags, or the disposition of SIGHUP, the original goes into
-//   one fixed table; so does a string to write to a descriptor on the way
-//   out (the sysop's terminal gets its main screen, autowrap and attributes
-//   back; a terminal slow to take it gets a few short waits, then loses
-//   what it had not read yet, so the string fits). Each entry
-//   belongs to an owner, the caller's line or the sysop's console, which
-//   puts back its own. restoreall() puts back everyone's, last change first,
-//   and neither allocates nor takes a lock: the death signals call it.
 #pragma once
 
 #include <sys/types.h>
-#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -118,33 +108,5 @@ bool callerOnStdio();
 // "tty /dev/pts/3", "socket fd:3", "socket stdio", with "telnet " before
 // it on a telnet line; a line of no kind of ours has its name alone.
 std::string linename(const Line& line);
-
-// ---- the registry ------------------------------------------------------------
-
-enum SaveOwner : uint8_t {
-  SO_LINE,     // the caller's line
-  SO_CONSOLE,  // the sysop's terminal
-  SO_MESSAGE,  // a console message, while it is written
-};
-
-inline constexpr size_t SAVED_MAX = 8;   // entries in the registry
-inline constexpr size_t RESET_MAX = 64;  // bytes of one reset string
-
-// Each records the state before the owner changes it (the reset string: the
-// bytes to write on restore). False when the table is full or the string
-// too long: the owner must then leave the state as it is.
-bool savetermios(SaveOwner owner, int fd, const termios& before);
-bool saveflags(SaveOwner owner, int fd, int before);
-bool savereset(SaveOwner owner, int fd, const char* bytes, size_t n);
-// Sets SIGHUP to be ignored, keeping the disposition it had; once only,
-// however often asked. False when it could not be set.
-bool ignoresighup(SaveOwner owner);
-
-// True while the owner has something recorded.
-bool holdssaved(SaveOwner owner);
-// Puts back the owner's entries, last first, and forgets them.
-void restoresaved(SaveOwner owner);
-// Puts back every entry, last first, and forgets them. Async-signal-safe.
-void restoreall();
 
 }  // namespace plat
