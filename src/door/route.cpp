@@ -120,7 +120,7 @@ int16_t dtakekey(std::initializer_list<int16_t> keys) {
   for (int16_t key : keys)
     if (n < sizeof scans && (key & 0xFF) == 0) scans[n++] = static_cast<uint8_t>((key >> 8) & 0xFF);
   const uint8_t scan = plat::console().takeextended(scans, n);
-  return scan == 0 ? KEY_NONE : static_cast<int16_t>(scan << 8);
+  return scan == 0 ? KEY_NONE : plat::extendedkey(scan);
 }
 
 void dputc(int ch) {

@@ -6,17 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-inline constexpr int16_t KEY_NONE = -1;
-inline constexpr int16_t KEY_BACKSPACE = 8;
-inline constexpr int16_t KEY_ENTER = 13;
-inline constexpr int16_t KEY_CTRL_R = 18;
-inline constexpr int16_t KEY_ESC = 27;
-inline constexpr int16_t KEY_ALT_Q = 0x1000;
-inline constexpr int16_t KEY_ALT_H = 0x2300;
-inline constexpr int16_t KEY_ALT_C = 0x2E00;
-inline constexpr int16_t KEY_LEFT = 0x4B00;
-inline constexpr int16_t KEY_RIGHT = 0x4D00;
-inline constexpr int16_t KEY_DELETE = 0x5300;
+#include "platform/console/keys.h"
 
 inline constexpr unsigned DOUT_BUFFER = 1024;
 inline constexpr unsigned LOUT_BUFFER = 256;

@@ -3,31 +3,14 @@
 #include "platform/console/keydecoder.h"
 
 #include "platform/console/ansicodes.h"
+#include "platform/console/keys.h"
 
 namespace plat {
 
 namespace {
 
 constexpr uint8_t DEL = 0x7F;
-constexpr uint8_t BACKSPACE = 8;
 constexpr int KEY_NUMBER_MAX = 99;  // the highest number of an ESC [ n ~ key
-
-// Scan codes of the extended keys.
-constexpr uint8_t SC_F1 = 0x3B, SC_F2 = 0x3C, SC_F3 = 0x3D, SC_F4 = 0x3E, SC_F5 = 0x3F;
-constexpr uint8_t SC_F6 = 0x40, SC_F7 = 0x41, SC_F8 = 0x42, SC_F9 = 0x43, SC_F10 = 0x44;
-constexpr uint8_t SC_F11 = 0x85, SC_F12 = 0x86;
-constexpr uint8_t SC_HOME = 0x47, SC_UP = 0x48, SC_PGUP = 0x49, SC_LEFT = 0x4B;
-constexpr uint8_t SC_RIGHT = 0x4D, SC_END = 0x4F, SC_DOWN = 0x50, SC_PGDN = 0x51;
-constexpr uint8_t SC_INS = 0x52, SC_DEL = 0x53, SC_BACKTAB = 0x0F;
-// The PC keyboard's NUL key (Ctrl-2, Ctrl-@): a terminal sends it as the
-// byte 0 (Ctrl-Space), which as it is would be the start of an extended key.
-constexpr uint8_t SC_NUL = 0x03;
-
-// Alt+letter scan codes, a to z: the PC keyboard's rows Q..P, A..L, Z..M.
-constexpr uint8_t ALT_SCAN[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
-};
 
 void extended(uint8_t scan, std::deque<uint8_t>& keys) {
   keys.push_back(0);
@@ -40,7 +23,7 @@ void plain(uint8_t b, std::deque<uint8_t>& keys) {
     return;
   }
   // The terminal's Backspace key sends DEL; the sysop's Backspace erases.
-  keys.push_back(b == DEL ? BACKSPACE : b);
+  keys.push_back(b == DEL ? static_cast<uint8_t>(KEY_BACKSPACE) : b);
 }
 
 }  // namespace
