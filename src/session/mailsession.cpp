@@ -51,19 +51,6 @@ int16_t AreaRequest[MAX_AREAS + 1];
 
 namespace {
 
-// Colour numbers of the session's output.
-constexpr int16_t CLR_RED = 1;
-constexpr int16_t CLR_WHITE = 7;
-constexpr int16_t CLR_BRIGHTGREEN = 10;
-constexpr int16_t CLR_BRIGHTYELLOW = 11;
-constexpr int16_t CLR_BRIGHTWHITE = 15;
-constexpr int16_t CLR_BLACK = 0;
-constexpr int16_t CLR_BLUE = 4;
-// Bit 0x80 never equals the colour ansicolour remembers, so that half of
-// the sequence is always sent.
-constexpr int16_t CLR_FORCE_BRIGHTWHITE = 0x8F;
-constexpr int16_t CLR_FORCE_BLACK = 0x80;
-
 struct Prompt {
   uint16_t mode;  // the mode bit that selects it; 0 for the default
   int16_t inputmax;
@@ -126,12 +113,12 @@ void listline() {
   int32_t unread = total - lastread + 1;
   const char* name = pstrtoc(AreaRecord + AR_AREANAME, AR_AREANAME_ROOM);
 
-  const char* namecolour = sessioncolour(CLR_BRIGHTGREEN, CLR_BLACK);
-  const char* unreadcolour = sessioncolour(CLR_BRIGHTYELLOW, CLR_BLACK);
-  const char* unreadlabel = sessioncolour(CLR_WHITE, CLR_BLACK);
-  const char* totalcolour = sessioncolour(CLR_BRIGHTYELLOW, CLR_BLACK);
-  const char* totallabel = sessioncolour(CLR_WHITE, CLR_BLACK);
-  const char* areacolour = sessioncolour(CLR_BRIGHTYELLOW, CLR_BLACK);
+  const char* namecolour = sessioncolour(CLR_AREANAME, CLR_BLACK);
+  const char* unreadcolour = sessioncolour(CLR_AREACOUNT, CLR_BLACK);
+  const char* unreadlabel = sessioncolour(CLR_AREALABEL, CLR_BLACK);
+  const char* totalcolour = sessioncolour(CLR_AREACOUNT, CLR_BLACK);
+  const char* totallabel = sessioncolour(CLR_AREALABEL, CLR_BLACK);
+  const char* areacolour = sessioncolour(CLR_AREANUMBER, CLR_BLACK);
   dprintf("\r%s%-4d  %sTotal: %s%-5d %sUnRead: %s%-5d %s%-31s\n", areacolour, CurArea,
           totallabel, totalcolour, total, unreadlabel, unreadcolour, unread, namecolour, name);
 }

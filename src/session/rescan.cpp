@@ -24,14 +24,14 @@ void rescanarea(int a, int32_t count) {
   // ansicolour hands out only what changed since its last call, so the
   // slots are asked from the last to the first, as the line was always
   // built; the texts are then printed in the order of the format.
-  const char* namecolour = sessioncolour(10, 0);
-  const char* newcolour = sessioncolour(11, 0);
-  const char* arrowcolour = sessioncolour(7, 0);
-  const char* oldcolour = sessioncolour(11, 0);
-  const char* unreadcolour = sessioncolour(7, 0);
-  const char* totalcolour = sessioncolour(11, 0);
-  const char* totallabel = sessioncolour(7, 0);
-  const char* areacolour = sessioncolour(11, 0);
+  const char* namecolour = sessioncolour(CLR_AREANAME, CLR_BLACK);
+  const char* newcolour = sessioncolour(CLR_AREACOUNT, CLR_BLACK);
+  const char* arrowcolour = sessioncolour(CLR_AREALABEL, CLR_BLACK);
+  const char* oldcolour = sessioncolour(CLR_AREACOUNT, CLR_BLACK);
+  const char* unreadcolour = sessioncolour(CLR_AREALABEL, CLR_BLACK);
+  const char* totalcolour = sessioncolour(CLR_AREACOUNT, CLR_BLACK);
+  const char* totallabel = sessioncolour(CLR_AREALABEL, CLR_BLACK);
+  const char* areacolour = sessioncolour(CLR_AREANUMBER, CLR_BLACK);
   dprintf("%s%s%-4d %sTotal: %s%-5d %sUnRead: %s%5d %s--> %s%-5d %s%-31s\n",
           sessionclreol(), areacolour, a, totallabel, totalcolour, total, unreadcolour,
           oldcolour, total - lastread + 1, arrowcolour, newcolour, total - markread,
