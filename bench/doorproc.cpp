@@ -75,7 +75,7 @@ DoorProc::~DoorProc() {
   closefd(sysopFd_);
 }
 
-void DoorProc::start(const DoorSpec& spec) {
+void DoorProc::start(const DoorLaunch& launch) {
   signal(SIGPIPE, SIG_IGN);
   // Our environment without anything that would steer the door.
   std::vector<std::string> envstore;
@@ -84,15 +84,15 @@ void DoorProc::start(const DoorSpec& spec) {
     if (entry.rfind("HBX=", 0) == 0 || entry.rfind("TASK=", 0) == 0 || entry.rfind("KELDRAN_", 0) == 0) continue;
     envstore.push_back(entry);
   }
-  envstore.push_back("HBX=" + spec.hostdir);
+  envstore.push_back("HBX=" + launch.hostdir);
   envstore.push_back("TASK=1");
   envstore.push_back("KELDRAN_COM1=fd:3");
-  for (const auto& [key, value] : spec.env) envstore.push_back(key + "=" + value);
+  for (const auto& [key, value] : launch.env) envstore.push_back(key + "=" + value);
   std::vector<char*> envv;
   for (auto& e : envstore) envv.push_back(e.data());
   envv.push_back(nullptr);
-  std::vector<std::string> argstore{spec.exe};
-  argstore.insert(argstore.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argstore{launch.exe};
+  argstore.insert(argstore.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (auto& a : argstore) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -102,7 +102,7 @@ void DoorProc::start(const DoorSpec& spec) {
   callerFd_ = sv[0];
   int childline = sv[1];
   int childsysop = -1;
-  if (spec.sysopTerminal) {
+  if (launch.sysopTerminal) {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -119,7 +119,7 @@ void DoorProc::start(const DoorSpec& spec) {
   if (pid_ < 0) die("fork");
   if (pid_ == 0) {
     setsid();
-    if (chdir(spec.hostdir.c_str()) != 0) _exit(126);
+    if (chdir(launch.hostdir.c_str()) != 0) _exit(126);
     dup2(childline, 3);
     if (childsysop >= 0) {
       ioctl(childsysop, TIOCSCTTY, 0);
@@ -131,7 +131,7 @@ void DoorProc::start(const DoorSpec& spec) {
     }
     dup2(devnull, 2);
     signal(SIGPIPE, SIG_DFL);
-    execve(spec.exe.c_str(), argv.data(), envv.data());
+    execve(launch.exe.c_str(), argv.data(), envv.data());
     _exit(127);
   }
   closefd(devnull);

@@ -15,7 +15,7 @@
 
 namespace bench {
 
-struct DoorSpec {
+struct DoorLaunch {
   std::string exe;
   std::vector<std::string> args;
   std::string hostdir;  // HBX, and the working directory
@@ -31,7 +31,7 @@ public:
   DoorProc& operator=(const DoorProc&) = delete;
 
   // Starts the child; startns() is the moment just before the fork.
-  void start(const DoorSpec& spec);
+  void start(const DoorLaunch& launch);
   int64_t startns() const { return start_; }
   pid_t pid() const { return pid_; }
 

@@ -1,4 +1,4 @@
-// The start-up floor the system allows: a program that makes the calls a
+// The start-up floor the DOS door's rules allow: a program that makes the calls a
 // correct door must make before the caller's first byte, and sends the
 // first list line the door sends. Run like the door (HBX, TASK=1, the
 // caller on descriptor 3); the argument names the KELDRAN.INI the door

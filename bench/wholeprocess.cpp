@@ -58,12 +58,12 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-bench::DoorSpec doorspec(const std::string& hostdir, bool terminal) {
-  bench::DoorSpec spec;
-  spec.exe = KELDRAN_EXE;
-  spec.hostdir = hostdir;
-  spec.sysopTerminal = terminal;
-  return spec;
+bench::DoorLaunch doorlaunch(const std::string& hostdir, bool terminal) {
+  bench::DoorLaunch launch;
+  launch.exe = KELDRAN_EXE;
+  launch.hostdir = hostdir;
+  launch.sysopTerminal = terminal;
+  return launch;
 }
 
 // The door invoked through a link in a directory of its own, where the
@@ -143,22 +143,22 @@ std::string firstline(const std::string& caller) { return caller.substr(0, calle
 Startup startup(const std::string& hostdir) {
   const int runs = Quick ? 2 : 41;
   std::vector<double> door, required, opens;
-  bench::DoorSpec openspec;
-  openspec.exe = KELDRAN_OPENFLOOR_EXE;
-  openspec.hostdir = hostdir;
+  bench::DoorLaunch openlaunch;
+  openlaunch.exe = KELDRAN_OPENFLOOR_EXE;
+  openlaunch.hostdir = hostdir;
   for (const char* name : {"CONFIG.1", "CONSTANT.HBX", "LASTCOMB.BBS", "MESSAGES.HBX", "EXITINFO.1"})
-    openspec.args.push_back(hostdir + "/" + name);
+    openlaunch.args.push_back(hostdir + "/" + name);
   // The door looks for its KELDRAN.INI beside itself.
   const std::string exe = KELDRAN_EXE;
-  bench::DoorSpec requiredspec;
-  requiredspec.exe = KELDRAN_STARTFLOOR_EXE;
-  requiredspec.hostdir = hostdir;
-  requiredspec.args.push_back(exe.substr(0, exe.rfind('/') + 1) + "KELDRAN.INI");
+  bench::DoorLaunch requiredlaunch;
+  requiredlaunch.exe = KELDRAN_STARTFLOOR_EXE;
+  requiredlaunch.hostdir = hostdir;
+  requiredlaunch.args.push_back(exe.substr(0, exe.rfind('/') + 1) + "KELDRAN.INI");
   for (int i = 0; i < runs; ++i) {
     std::string doorline;
     {
       bench::DoorProc p;
-      p.start(doorspec(hostdir, false));
+      p.start(doorlaunch(hostdir, false));
       if (p.waitcaller("\n", 0, WAIT_MS) == std::string::npos || p.caller().find("Total: ") == std::string::npos) {
         fail("the door showed no list line after its start");
         return {};
@@ -168,14 +168,14 @@ Startup startup(const std::string& hostdir) {
       p.kill(SIGTERM);
       p.wait(5000);
     }
-    for (auto [spec, times] : {std::pair{&requiredspec, &required}, std::pair{&openspec, &opens}}) {
+    for (auto [launch, times] : {std::pair{&requiredlaunch, &required}, std::pair{&openlaunch, &opens}}) {
       bench::DoorProc p;
-      p.start(*spec);
+      p.start(*launch);
       if (p.waitcaller("\n", 0, WAIT_MS) == std::string::npos || p.wait(5000) != 0) {
         fail("a start-up floor could not do its job on the host");
         return {};
       }
-      if (spec == &requiredspec && firstline(p.caller()) != doorline) {
+      if (launch == &requiredlaunch && firstline(p.caller()) != doorline) {
         fail("the start-up floor sent another first line than the door");
         return {};
       }
@@ -200,10 +200,10 @@ struct Idle {
 Idle idlewithstatus(const std::string& hostdir) {
   Idle idle;
   const double window = Quick ? 0.3 : 5.0;
-  bench::DoorSpec spec = doorspec(hostdir, true);
-  spec.exe = doorwithini("StatusLine = 1\n");
+  bench::DoorLaunch launch = doorlaunch(hostdir, true);
+  launch.exe = doorwithini("StatusLine = 1\n");
   bench::DoorProc door;
-  door.start(spec);
+  door.start(launch);
   const size_t prompt = toprompt(door, 0);
   if (prompt == std::string::npos) {
     fail("the door with a status line did not reach its prompt");
@@ -225,7 +225,7 @@ Chat idleandchat(const std::string& hostdir) {
   const double window = Quick ? 0.3 : 5.0;
   const int keys = Quick ? 3 : 20;
   bench::DoorProc door;
-  door.start(doorspec(hostdir, true));
+  door.start(doorlaunch(hostdir, true));
   const size_t prompt = toprompt(door, 0);
   if (prompt == std::string::npos) {
     fail("the door did not reach its prompt");
@@ -257,7 +257,7 @@ Chat idleandchat(const std::string& hostdir) {
 
 double peakrss(const std::string& hostdir) {
   bench::DoorProc door;
-  door.start(doorspec(hostdir, true));
+  door.start(doorlaunch(hostdir, true));
   size_t at = toprompt(door, 0);
   if (at == std::string::npos) {
     fail("the large host's list did not reach the prompt");

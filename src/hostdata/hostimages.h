@@ -45,7 +45,7 @@ inline constexpr uint8_t ATTR_PAUSE = 0x04;
 inline constexpr uint8_t ATTR_ANSI = 0x08;
 
 // Room of each length-prefixed field, its length byte included: a field
-// runs up to the next field the system knows of.
+// runs up to the next field the DOS door knows of.
 inline constexpr size_t HC_VERSIONTEXT_ROOM = HC_MSGBASEPATH - HC_VERSIONTEXT;
 inline constexpr size_t HC_MSGBASEPATH_ROOM = HC_LASTCOMBPATH - HC_MSGBASEPATH;
 inline constexpr size_t HC_LASTCOMBPATH_ROOM = HC_PRESSENTERTEXT - HC_LASTCOMBPATH;

@@ -40,7 +40,7 @@ bool lastreadpos(int a, uint16_t u, int32_t* pos) {
 }
 
 // Writes bytes[done] onwards at their place, with as many writes as the
-// system needs; false when one stores nothing, with the system's error
+// kernel needs; false when one stores nothing, with the kernel's error
 // (0 when it reported none).
 bool storerest(CheckedFile* file, int32_t pos, const uint8_t* bytes, int done, int* error) {
   while (done < LASTREAD_BYTES) {
@@ -57,7 +57,7 @@ bool storerest(CheckedFile* file, int32_t pos, const uint8_t* bytes, int done, i
 
 // A write that stored only part of a value (a full disk, a network or FUSE
 // file system) leaves one that is neither the old nor the new, and every
-// node would read it. The rest is written; when the system stores no more,
+// node would read it. The rest is written; when the kernel stores no more,
 // the old bytes go back while the lock is still held, and the program ends.
 void finishwrite(CheckedFile* file, int32_t pos, const uint8_t* bytes, const uint8_t* old, int put) {
   int error = 0;

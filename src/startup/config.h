@@ -2,7 +2,7 @@
 // records (run/runrecords.h holds the values and their defaults).
 #pragma once
 
-// The key names in the order the phase reads them by: the system's
+// The key names in the order the phase reads them by: the DOS door's
 // seventeen, then LogFile and StatusLine.
 extern const char* const ConfigKeys[];
 

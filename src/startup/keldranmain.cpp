@@ -4,7 +4,7 @@
 //
 // Everything printed here goes to the local console only: the caller's line
 // is opened later, by doorsetup. Paths are kept in std::string, so no host
-// path is cut short or written past a buffer; a name the system refuses
+// path is cut short or written past a buffer; a name Linux refuses
 // ends the run with the open message of gopen.
 #include "startup/keldranmain.h"
 
@@ -80,21 +80,21 @@ int keldranmain(int argc, char** argv) {
   ansiinit();
   plat::installsignals();
 
-  // 1. The banner.
+  // The banner comes first, before any fault can be told.
   plat::conout("KELDRAN v" KELDRAN_VERSION "\n");
 
-  // 2. The host directory.
+  // Everything is found from the host directory.
   const char* hbx = std::getenv("HBX");
   if (hbx == nullptr || *hbx == '\0') gfatal("\n\aCannot find HBX= environment variable");
 
-  // 3. HostDir always ends in a separator, so C:\BBS and C:\BBS\ give the
+  // HostDir always ends in a separator, so C:\BBS and C:\BBS\ give the
   // same names.
   needdrive("HBX", hbx);
   std::string hostdir = hbx;
   if (!endsinseparator(hostdir)) hostdir += separatorfor(hostdir);
   const plat::PathParts host = plat::splitpath(hostdir);
 
-  // 4. The node number, used as the extension of the per-node files.
+  // The node number, used as the extension of the per-node files.
   if (std::getenv("TASK") == nullptr) {
     plat::conout("\nCannot find TASK= environment variable, using '1'");
     setenv("TASK", "1", 1);
@@ -102,7 +102,7 @@ int keldranmain(int argc, char** argv) {
   const std::string node = std::getenv("TASK");
   const std::string nodeext = node.empty() ? std::string() : "." + node;
 
-  // 5. The host configuration: this node's own, else the common one.
+  // The host configuration: this node's own, else the common one.
   std::string config = plat::makepath(host.drive, host.dir, "CONFIG", nodeext);
   if (!exists(config)) {
     config = plat::makepath(host.drive, host.dir, "CONFIG", ".HBX");
@@ -112,7 +112,8 @@ int keldranmain(int argc, char** argv) {
   }
   loadimage(config, HostConfig, HOSTCONFIG_SIZE);
 
-  // 6. The four texts, the version last since it is tested at once.
+  // The configuration's four texts, the version last since it is tested
+  // at once.
   pstrtoc(HostConfig + HC_MSGBASEPATH, HC_MSGBASEPATH_ROOM);
   pstrtoc(HostConfig + HC_LASTCOMBPATH, HC_LASTCOMBPATH_ROOM);
   pstrtoc(HostConfig + HC_PRESSENTERTEXT, HC_PRESSENTERTEXT_ROOM);
@@ -127,20 +128,20 @@ int keldranmain(int argc, char** argv) {
   const std::string msgbasedir = msgbase.drive + msgbase.dir;
   if (!plat::finddir(msgbasedir)) gfatal("\n\aCannot find MsgBasePath directory %s", msgbasedir.c_str());
 
-  // 7. The host constants.
+  // The host constants.
   loadimage(plat::makepath(host.drive, host.dir, "CONSTANT", ".HBX"), HostConstants, HOSTCONSTANTS_SIZE);
 
-  // 8. LASTCOMB.BBS lives in the directory of LastCombPath; a file name
+  // LASTCOMB.BBS lives in the directory of LastCombPath; a file name
   // after its last separator means nothing to us.
   const plat::PathParts lastcomb = plat::splitpath(lastcombpath());
   LastCombFile = gopen(plat::makepath(lastcomb.drive, lastcomb.dir, "LASTCOMB", ".BBS").c_str(),
                        plat::ACC_READWRITE, plat::SH_DENYNO, plat::PERM_READ | plat::PERM_WRITE);
 
-  // 9. The message areas, read during the whole run.
+  // The message areas, read during the whole run.
   MessagesFile = gopen(plat::makepath(host.drive, host.dir, "MESSAGES", ".HBX").c_str(), plat::ACC_READ,
                        plat::SH_DENYWR, plat::PERM_READ);
 
-  // 10. The caller file: the host directory first, else the current one.
+  // The caller file: the host directory first, else the current one.
   std::string exitinfo = plat::makepath(host.drive, host.dir, "EXITINFO", nodeext);
   if (!exists(exitinfo)) {
     exitinfo = plat::makepath("", "", "EXITINFO", nodeext);
@@ -150,18 +151,20 @@ int keldranmain(int argc, char** argv) {
   }
   loadimage(exitinfo, ExitInfo, EXITINFO_SIZE);
 
-  // 11 and 12. The door itself.
+  // The door itself: its switches, KELDRAN.INI, the line and the screen,
+  // then the session.
   doorsetup(argc, argv);
   mailsession();
   logend();
 
-  // 13. The two long-lived files.
+  // The two long-lived files are closed before the way out.
   gclose(LastCombFile);
   LastCombFile = nullptr;
   gclose(MessagesFile);
   MessagesFile = nullptr;
 
-  // 14.
+  // What is queued for the caller goes out, then the line and the
+  // terminal are put back as they were.
   plat::runcleanup();
   return 0;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// A decimal number as the system reads one: leading white space, one sign,
+// A decimal number as the DOS door reads one: leading white space, one sign,
 // digits up to the first other character, wrapped to 16 bits.
 int16_t readdecimal(const char* text);
 

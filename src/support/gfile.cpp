@@ -48,7 +48,7 @@ CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
   const size_t length = std::strlen(name);
   if (length + 1 > UINT16_MAX) {
     // The name's copy is a heap block, and blocks are counted in 16 bits;
-    // the system could still reach such a name (separators fold away).
+    // Linux could still reach such a name (separators fold away).
     gfatal("%s - cannot open '%s' : %s", FATAL_PREFIX, name,
            plat::errtext(plat::DOSERR_SYSTEM + ENAMETOOLONG));
   }

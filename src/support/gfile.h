@@ -1,5 +1,5 @@
 // Checked file access: open, read, write, lock and unlock are retried while
-// the system reports an access conflict, up to 20 attempts with a growing
+// the file services report an access conflict, up to 20 attempts with a growing
 // pause between them; any other failure, or a conflict that outlasts the
 // attempts, writes one message and ends the program with exit code 1.
 // Close is tried once.
@@ -29,5 +29,5 @@ uint16_t gwrite(CheckedFile* file, const void* buffer, uint16_t count);
 int gclose(CheckedFile* file);
 int glock(CheckedFile* file, int32_t offset, int32_t length);
 int gunlock(CheckedFile* file, int32_t offset, int32_t length);
-// Positions the file (result not checked, as the system does).
+// Positions the file (result not checked, as the DOS door does).
 void gseek(CheckedFile* file, int32_t offset);

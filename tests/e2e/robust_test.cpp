@@ -261,7 +261,7 @@ TEST(StrangeHostFiles, EveryFormEndsPromptlyWithItsMessage) {
   struct Form {
     const char* label;
     std::function<void(const std::string& path)> make;
-    std::string why;  // the system's text; empty: the file is taken
+    std::string why;  // the C library's text; empty: the file is taken
     bool rootless = false;  // root reads it anyway: skipped as root
   };
   auto linkto = [](const char* target) {

@@ -99,7 +99,7 @@ TEST_F(Startup, EveryRefusalPrintsItsMessageAndEndsWithCode1) {
   auto none = [](auto&) {};
   auto removes = [this](const char* name) { return [this, name](Run&) { fs::remove(dir + "/" + name); }; };
   auto versioned = [](const char* v) { return [v](Host& h) { h.version = v; }; };
-  // The door runs in the host directory, as the system names it.
+  // The door runs in the host directory, as Linux names it.
   fs::create_directories(dir);
   const std::string cwd = fs::canonical(dir).string();
   const std::vector<Case> cases = {
@@ -117,7 +117,7 @@ TEST_F(Startup, EveryRefusalPrintsItsMessageAndEndsWithCode1) {
          r.env["TASK"] = "";
        },
        BANNER + TASKWARNING + noconfig(dir)},
-      {"HBX too long for the system", none, [this](Run& r) {
+      {"HBX too long for Linux", none, [this](Run& r) {
          r.hostdir = "/tmp/" + std::string(5000, 'x');
          r.cwd = top;
        },

@@ -197,7 +197,7 @@ private:
 };
 
 // A write that stores one byte of the two: the second byte follows; when
-// the system stores nothing more, the old value goes back (the lock still
+// the kernel stores nothing more, the old value goes back (the lock still
 // held) and the program ends. No value is ever half old, half new.
 TEST_F(Areas, AShortWriteNeverLeavesATornValue) {
   struct Case {

@@ -195,7 +195,7 @@ TEST_F(GFileTest, MissingFileFailsAtTheFirstAttempt) {
 
 TEST_F(GFileTest, ANameTooLongForItsCopyEndsBeforeAnyOpen) {
   Capture cap;
-  // Separators fold away, so the system would find this file; its name
+  // Separators fold away, so Linux would find this file; its name
   // would not fit the copy's 16-bit block.
   const std::string longname = std::string(70000, '/') + name;
   EXPECT_EQ(fatal([&] { gopen(longname.c_str(), plat::ACC_READ, plat::SH_DENYNO, 0); }), 1);

@@ -26,7 +26,7 @@ struct DoorRun {
   std::string exe;                           // default: the built keldran
   Line line = Line::None;                    // caller's line, reached as KELDRAN_COM<port>
   int port = 1;                              // port number the line is bound to
-  // A socket line: the door's send buffer in bytes (0: the system's), so a
+  // A socket line: the door's send buffer in bytes (0: the kernel's), so a
   // caller who does not read holds the door back after that much.
   int callerSendBuffer = 0;
   // The door's stdin/stdout on a pty of sysopRows x sysopCols, as an xterm

@@ -134,14 +134,12 @@ bool rawmode(int fd) {
   if (tcgetattr(fd, &tio) != 0) return true;  // nothing to change
   if (!savetermios(SO_LINE, fd, tio)) return refused(TABLE_FULL);
   termios raw = tio;
-  // cfmakeraw without touching the speed or the modem-control flags.
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8 | CREAD;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  cfmakeraw(&raw);
+  // cfmakeraw leaves IXOFF on: the driver would then put XOFF and XON of
+  // its own among the caller's bytes. And a line whose receiver was off
+  // (CREAD) would read nothing.
+  raw.c_iflag &= ~IXOFF;
+  raw.c_cflag |= CREAD;
   tcsetattr(fd, TCSANOW, &raw);
   return true;
 }

@@ -83,7 +83,7 @@ struct Line {
 // changed, when it names nothing usable.
 bool lineopen(uint16_t port, Line& line);
 // Why the last lineopen() failed, for the sysop: the variable, what it
-// named, and the system's error text ("KELDRAN_COM1=/dev/ttyUSB0: No such
+// named, and the C library's error text ("KELDRAN_COM1=/dev/ttyUSB0: No such
 // file or directory"); empty after an open that worked.
 const std::string& lineerror();
 

@@ -25,10 +25,10 @@ public:
 Clock& clock();
 void setclock(Clock* c);
 
-// Nanoseconds on the system's coarse monotonic clock: read without
+// Nanoseconds on the kernel's coarse monotonic clock: read without
 // entering the kernel, a millisecond or four of resolution. For looks at a
 // descriptor that are spaced out (at most one a millisecond), never for a
-// rule of the system's timing.
+// rule of the DOS door's timing.
 int64_t coarsens();
 
 }  // namespace plat

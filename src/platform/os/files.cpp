@@ -26,7 +26,7 @@ int lockerror(int e) {
 }
 
 // Each open handle keeps its own position and access, so a transfer is one
-// pread or pwrite and a lock needs no question to the system: the door
+// pread or pwrite and a lock needs no question to the kernel: the door
 // makes one two-byte transfer per lock, thousands of times a list.
 struct HandleState {
   bool open = false;
@@ -85,7 +85,7 @@ public:
     HandleState* h = known(handle);
     if (!h) return fail(DOSERR_SYSTEM + EBADF);
     ssize_t n;
-    // An appending write is placed by the system, in one piece, after
+    // An appending write is placed by the kernel, in one piece, after
     // whatever the other writers of the file have put there.
     if (h->append) {
       do n = ::write(handle, buffer, count);

@@ -2,7 +2,7 @@
 // close and byte-range locks.
 //
 // Every call returns -1 on failure and leaves an error number for error().
-// Error numbers follow DOS where the system's rules depend on them:
+// Error numbers follow DOS where the DOS door's rules depend on them:
 // DOSERR_ACCESS (5) is a lock or sharing conflict, DOSERR_DEADLOCK (36) a
 // lock deadlock; every other failure is DOSERR_SYSTEM + the Linux errno,
 // so it can never be mistaken for one of the two retryable numbers.
@@ -75,7 +75,7 @@ bool finddir(const std::string& path);
 // Installs a double; nullptr puts the real services back.
 void setfiles(FileServices* services);
 
-// The system's text for an error number, ending with a newline.
+// The C library's text for an error number (strerror), ending with a newline.
 const char* errtext(int error);
 
 }  // namespace plat

@@ -136,7 +136,7 @@ private:
   int error_ = 0;
 };
 
-// Never destroyed: blocks still held at the end are left to the system,
+// Never destroyed: blocks still held at the end are left to the kernel,
 // and a release during another object's destruction must still find them.
 HeapServices& programheap() {
   static BlockHeap* h = new BlockHeap(HEAP_LIMIT);

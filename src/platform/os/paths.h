@@ -29,7 +29,7 @@ std::string makepath(const std::string& drive, const std::string& dir,
 // the rest are left as written.
 std::string hostpath(const std::string& path);
 
-// The working directory, for messages; "." when the system cannot tell.
+// The working directory, for messages; "." when Linux cannot tell.
 std::string currentdir();
 
 // The absolute Linux path that a system path reaches, with links and
@@ -53,7 +53,7 @@ NameKind systemlook(const std::string& path, uint64_t* size);
 // A name missing as written costs its directory's listing. From
 // keeplistings() to droplistings() each directory is listed (and each
 // spelled directory found) once, not once per missing name. The path as
-// written is still asked of the system first on every look-up, and sizes
+// written is still asked of the kernel first on every look-up, and sizes
 // and kinds always come fresh, so all a kept listing can miss is a name
 // made after it was read and spelled otherwise than asked: keep them no
 // longer than one pass over the areas.
@@ -64,8 +64,8 @@ void droplistings();
 // mapping, in upper case; 0 when the path has no drive or a mapped one.
 char unmappeddrive(const std::string& path);
 
-// The running program's own file, as the system knows it (/proc/self/exe),
-// whatever name it was started by; empty when the system cannot tell.
+// The running program's own file, as the kernel knows it (/proc/self/exe),
+// whatever name it was started by; empty when the kernel cannot tell.
 std::string programfile();
 
 }  // namespace plat
