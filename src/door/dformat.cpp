@@ -54,8 +54,13 @@ struct Text {
 
 size_t dformat(char* out, size_t room, const char* format, va_list args) {
   if (!ownformat(format)) {
-    std::vsnprintf(out, room, format, args);
-    return std::strlen(out);
+    // The length written, not strlen: a %c of NUL is a byte of the text.
+    const int n = std::vsnprintf(out, room, format, args);
+    if (n < 0) {
+      out[0] = '\0';
+      return 0;
+    }
+    return static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
   }
   Text text{out, out + room - 1};
   for (const char* f = format; *f != '\0'; ++f) {

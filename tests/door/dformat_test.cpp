@@ -4,29 +4,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
 
-std::string ours(size_t room, const char* format, ...) {
-  std::string out(room, '\x7f');
-  va_list args;
-  va_start(args, format);
-  dformat(out.data(), room, format, args);
-  va_end(args);
-  return out;
+// The buffer after the call, and the length the call says it wrote.
+struct Made {
+  std::string out;
+  size_t length;
+  bool operator==(const Made&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Made& m) {
+  return os << m.length << " of " << ::testing::PrintToString(m.out);
 }
 
-std::string libc(size_t room, const char* format, ...) {
-  std::string out(room, '\x7f');
+Made ours(size_t room, const char* format, ...) {
+  Made m{std::string(room, '\x7f'), 0};
   va_list args;
   va_start(args, format);
-  std::vsnprintf(out.data(), room, format, args);
+  m.length = dformat(m.out.data(), room, format, args);
   va_end(args);
-  return out;
+  return m;
+}
+
+// vsnprintf's text, and what of it fits the room.
+Made libc(size_t room, const char* format, ...) {
+  Made m{std::string(room, '\x7f'), 0};
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(m.out.data(), room, format, args);
+  va_end(args);
+  m.length = std::min(static_cast<size_t>(n), room - 1);
+  return m;
 }
 
 // Each case formats the same arguments, a string, an int and a char, then
@@ -54,6 +69,7 @@ const Case CASES[] = {
     {"%.3s|%d|%c", "precision", 9, 'a'},
     {"%s|%x|%c", "hex", 255, 'a'},
     {"%s|%1234d|%c", "wide", 1, 'a'},
+    {"%s|%05d|%c|", "nul", 9, '\0'},
 };
 
 TEST(Dformat, AsVsnprintfWhateverTheRoom) {
