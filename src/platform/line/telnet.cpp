@@ -14,6 +14,18 @@ constexpr uint8_t CR = 0x0D;
 bool wewill(uint8_t option) { return option == TO_ECHO || option == TO_SGA; }
 bool wedo(uint8_t option) { return option == TO_SGA; }
 
+// How each side's options are answered: whether we agree to one being
+// on, and the verbs for yes and no.
+struct SideRules {
+  bool (*agrees)(uint8_t option);
+  uint8_t yes;
+  uint8_t no;
+};
+constexpr SideRules SIDE_RULES[] = {
+    {wewill, TN_WILL, TN_WONT},  // OPT_US
+    {wedo, TN_DO, TN_DONT},      // OPT_HIM
+};
+
 void send(std::vector<uint8_t>& replies, uint8_t verb, uint8_t option) {
   replies.push_back(TN_IAC);
   replies.push_back(verb);
@@ -68,19 +80,19 @@ size_t TelnetFilter::input(uint8_t* buf, size_t n, std::vector<uint8_t>& replies
         }
         break;
       case TS_WILL:
-        willoption(true, ch, replies);
+        negotiate(OPT_HIM, true, ch, replies);
         state_ = TS_DATA;
         break;
       case TS_WONT:
-        willoption(false, ch, replies);
+        negotiate(OPT_HIM, false, ch, replies);
         state_ = TS_DATA;
         break;
       case TS_DO:
-        dooption(true, ch, replies);
+        negotiate(OPT_US, true, ch, replies);
         state_ = TS_DATA;
         break;
       case TS_DONT:
-        dooption(false, ch, replies);
+        negotiate(OPT_US, false, ch, replies);
         state_ = TS_DATA;
         break;
       case TS_SB:
@@ -128,56 +140,31 @@ void TelnetFilter::command(uint8_t verb) {
   }
 }
 
-// DO or DONT: about our side of the option.
-void TelnetFilter::dooption(bool enable, uint8_t option, std::vector<uint8_t>& replies) {
-  OptionState& s = us_[option];
+// One step of the option rules for one side of an option: ours, asked
+// about by DO and DONT, or the other side's, by WILL and WONT.
+void TelnetFilter::negotiate(OptionSide side, bool enable, uint8_t option, std::vector<uint8_t>& replies) {
+  const SideRules& rules = SIDE_RULES[side];
+  OptionState& s = side == OPT_US ? us_[option] : him_[option];
   switch (s) {
     case OS_NO:
       if (!enable) break;
-      if (wewill(option)) {
+      if (rules.agrees(option)) {
         s = OS_YES;
-        send(replies, TN_WILL, option);
+        send(replies, rules.yes, option);
       } else {
-        send(replies, TN_WONT, option);
+        send(replies, rules.no, option);
       }
       break;
     case OS_YES:
       if (enable) break;
       s = OS_NO;
-      send(replies, TN_WONT, option);
+      send(replies, rules.no, option);
       break;
     case OS_WANTNO:
-      s = OS_NO;  // a DO here answers our WONT wrongly; off it stays
+      s = OS_NO;  // a yes here answers our no wrongly; off it stays
       break;
     case OS_WANTYES:
       s = enable ? OS_YES : OS_NO;  // the answer to our offer
-      break;
-  }
-}
-
-// WILL or WONT: about the other side of the option.
-void TelnetFilter::willoption(bool enable, uint8_t option, std::vector<uint8_t>& replies) {
-  OptionState& s = him_[option];
-  switch (s) {
-    case OS_NO:
-      if (!enable) break;
-      if (wedo(option)) {
-        s = OS_YES;
-        send(replies, TN_DO, option);
-      } else {
-        send(replies, TN_DONT, option);
-      }
-      break;
-    case OS_YES:
-      if (enable) break;
-      s = OS_NO;
-      send(replies, TN_DONT, option);
-      break;
-    case OS_WANTNO:
-      s = OS_NO;
-      break;
-    case OS_WANTYES:
-      s = enable ? OS_YES : OS_NO;
       break;
   }
 }

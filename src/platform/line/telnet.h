@@ -69,6 +69,12 @@ enum OptionState : uint8_t {
   OS_WANTYES,  // we asked for it to be on and wait for the answer
 };
 
+// The two sides of an option.
+enum OptionSide : uint8_t {
+  OPT_US,   // ours: the other side says DO or DONT
+  OPT_HIM,  // the other side's: it says WILL or WONT
+};
+
 class TelnetFilter {
 public:
   // Starts a line: with on, the offer of the options we do goes into
@@ -91,8 +97,7 @@ public:
 
 private:
   void command(uint8_t verb);
-  void dooption(bool enable, uint8_t option, std::vector<uint8_t>& replies);
-  void willoption(bool enable, uint8_t option, std::vector<uint8_t>& replies);
+  void negotiate(OptionSide side, bool enable, uint8_t option, std::vector<uint8_t>& replies);
 
   bool on_ = false;
   TelnetState state_ = TS_DATA;
