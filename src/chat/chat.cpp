@@ -28,6 +28,34 @@ constexpr int16_t MAX_ROW = 23;
 
 bool outside(int16_t value, int16_t high) { return value < 1 || value > high; }
 
+// One axis of the frame: the least distance between its two ends, the
+// highest place an end may take, and the ends it falls back to when
+// neither end can move far enough.
+struct FrameAxis {
+  int16_t span;
+  int16_t max;
+  int16_t fallbacklow;
+  int16_t fallbackhigh;
+};
+constexpr FrameAxis FRAME_COLUMNS{.span = MIN_WIDTH, .max = MAX_COLUMN, .fallbacklow = 20, .fallbackhigh = 60};
+constexpr FrameAxis FRAME_ROWS{.span = MIN_HEIGHT, .max = MAX_ROW, .fallbacklow = 2, .fallbackhigh = 11};
+
+// An end out of place goes to the edge; ends too close move apart, the
+// low one first, then the high one, else both go to the fallback.
+void repairaxis(const FrameAxis& axis, int16_t& low, int16_t& high) {
+  if (outside(high, axis.max)) high = axis.max;
+  if (outside(low, axis.max)) low = 1;
+  if (high - axis.span >= low) return;
+  if (high - axis.span >= 1) {
+    low = static_cast<int16_t>(high - axis.span);
+  } else if (low + axis.span <= axis.max) {
+    high = static_cast<int16_t>(low + axis.span);
+  } else {
+    low = axis.fallbacklow;
+    high = axis.fallbackhigh;
+  }
+}
+
 void panesetup(ChatPane* pane, int16_t top, int16_t textcolour, int16_t backcolour,
                int16_t id) {
   pane->left = static_cast<int16_t>(ChatWindow.left + 1);
@@ -79,30 +107,8 @@ void chatgeometry() {
   int16_t left = ChatWindowLeft;
   int16_t right = ChatWindowRight;
 
-  if (outside(right, MAX_COLUMN)) right = MAX_COLUMN;
-  if (outside(left, MAX_COLUMN)) left = 1;
-  if (right - MIN_WIDTH < left) {
-    if (right - MIN_WIDTH >= 1) {
-      left = static_cast<int16_t>(right - MIN_WIDTH);
-    } else if (left + MIN_WIDTH <= MAX_COLUMN) {
-      right = static_cast<int16_t>(left + MIN_WIDTH);
-    } else {
-      left = 20;
-      right = 60;
-    }
-  }
-  if (outside(top, MAX_ROW)) top = 1;
-  if (outside(bottom, MAX_ROW)) bottom = MAX_ROW;
-  if (bottom - MIN_HEIGHT < top) {
-    if (bottom - MIN_HEIGHT >= 1) {
-      top = static_cast<int16_t>(bottom - MIN_HEIGHT);
-    } else if (top + MIN_HEIGHT <= MAX_ROW) {
-      bottom = static_cast<int16_t>(top + MIN_HEIGHT);
-    } else {
-      top = 2;
-      bottom = 11;
-    }
-  }
+  repairaxis(FRAME_COLUMNS, left, right);
+  repairaxis(FRAME_ROWS, top, bottom);
   if ((bottom - top) % 2 != 0) --bottom;
   ChatWindow = ChatGeometry{top, bottom, left, right};
 
