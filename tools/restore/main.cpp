@@ -1,7 +1,6 @@
 // keldran-restore LOGFILE --user N [--since TIME] [--dry-run]
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "restore/restore.h"
@@ -40,14 +39,10 @@ void errout(const char* format, ...) {
   std::fprintf(stderr, "keldran-restore: %s\n", p);
 }
 
+// A caller record number: at most five digits, at most 65535.
 bool user(const char* text, uint16_t* out) {
-  if (*text == '\0' || std::strlen(text) > 5) return false;
-  unsigned long v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<unsigned long>(*p - '0');
-  }
-  if (v > 65535) return false;
+  uint64_t v = 0;
+  if (!restore::decimal(text, 5, 65535, &v)) return false;
   *out = static_cast<uint16_t>(v);
   return true;
 }

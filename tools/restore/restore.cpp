@@ -20,16 +20,9 @@ namespace {
 
 constexpr int32_t VALUE_BYTES = 2;
 
+// A field of the log that holds a number; ten digits hold any it logs.
 bool number(const std::string* text, uint64_t limit, uint64_t* out) {
-  if (text == nullptr || text->empty() || text->size() > 10) return false;
-  uint64_t v = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > limit) return false;
-  *out = v;
-  return true;
+  return text != nullptr && decimal(*text, 10, limit, out);
 }
 
 std::string withoutz(const std::string& time) {
@@ -121,6 +114,18 @@ Outcome undo(const Change& c, Files& files, bool dryrun,
 }
 
 }  // namespace
+
+bool decimal(std::string_view text, size_t maxdigits, uint64_t limit, uint64_t* out) {
+  if (text.empty() || text.size() > maxdigits) return false;
+  uint64_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > limit) return false;
+  *out = v;
+  return true;
+}
 
 bool validsince(const std::string& since) {
   const std::string t = withoutz(since);

@@ -3,8 +3,10 @@
 // LASTCOMB.BBS still holds the value the door wrote.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace restore {
@@ -37,6 +39,10 @@ struct Options {
 // log could not be read. A fault in LASTCOMB.BBS ends the program as it
 // ends the door, with its message and exit code 1.
 int run(const Options& options);
+
+// A decimal number of 1 to maxdigits digits and nothing else, at most
+// limit (maxdigits at most 19, so the number cannot wrap).
+bool decimal(std::string_view text, size_t maxdigits, uint64_t limit, uint64_t* out);
 
 // True for a time the log's times can be compared with: 2026-12-23,
 // 2026-12-23T23, ...T23:59 or ...T23:59:01, with or without a Z.
