@@ -8,6 +8,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
@@ -23,18 +24,10 @@ using e2e::go;
 // Four areas on a screen of three lines, ANSI off: the list stops at
 // "More"; the host's own text after "End of List" holds a line feed too.
 hostwriter::Host fourareas() {
-  hostwriter::Host h;
-  h.portNumber = 1;
-  h.userRecord = 1;
-  h.attributes = 0x04;
+  hostwriter::Host h = e2e::testhost(
+      {e2e::area("General", 10), e2e::area("Sysop", 10), e2e::area("Files", 10), e2e::area("Games", 10)}, 0x04, 1);
   h.screenLength = 3;
   h.pressEnterText = "Press\n[Enter]";
-  for (const char* name : {"General", "Sysop", "Files", "Games"}) {
-    hostwriter::Area a;
-    a.name = name;
-    a.messages = 10;
-    h.areas.push_back(a);
-  }
   return h;
 }
 

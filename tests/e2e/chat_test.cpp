@@ -9,6 +9,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ using e2e::go;
 
 // One area, ANSI off for the session: the chat draws with ANSI anyway.
 hostwriter::Host chathost() {
-  hostwriter::Host h;
-  h.portNumber = 1;
-  h.userRecord = 1;
-  h.attributes = 0x04;
-  hostwriter::Area general;
-  general.name = "General";
-  general.messages = 10;
-  h.areas = {general};
-  return h;
+  return e2e::testhost({e2e::area("General", 10)}, 0x04, 1);
 }
 
 class ChatE2E : public ::testing::Test {

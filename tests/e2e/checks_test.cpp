@@ -9,6 +9,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
@@ -20,15 +21,9 @@ using Clock = std::chrono::steady_clock;
 const std::string PROMPT_TEXT = "Enter area-number@msg-count [? = List] : ";
 
 Host onearea() {
-  Host h;
+  Host h = e2e::testhost({e2e::area("General", 4)}, 0x04);
   h.maxMsgAreas = 16;
-  h.portNumber = 1;
-  h.attributes = 0x04;
   h.lastCombCallers = 2;
-  hostwriter::Area a;
-  a.name = "General";
-  a.messages = 4;
-  h.areas = {a};
   return h;
 }
 

@@ -12,6 +12,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
@@ -26,16 +27,8 @@ void toprompt(e2e::DoorRun& run) {
 }
 
 std::string smallhost(const std::string& tag) {
-  hostwriter::Host host;
-  host.portNumber = 1;
+  hostwriter::Host host = e2e::testhost({e2e::area("General", 5), e2e::area("Local chatter", 2)}, 0x0C);
   host.maxMsgAreas = 16;
-  hostwriter::Area general;
-  general.name = "General";
-  general.messages = 5;
-  hostwriter::Area local;
-  local.name = "Local chatter";
-  local.messages = 2;
-  host.areas = {general, local};
   std::string dir = e2e::tempdir(tag);
   EXPECT_TRUE(hostwriter::write(host, dir));
   return dir;

@@ -13,18 +13,13 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
 const std::string& host() {
   static const std::string dir = [] {
-    hostwriter::Host h;
-    h.portNumber = 1;
-    h.attributes = 0;
-    hostwriter::Area general;
-    general.name = "General";
-    general.messages = 5;
-    h.areas = {general};
+    const hostwriter::Host h = e2e::testhost({e2e::area("General", 5)}, 0);
     std::string d = e2e::tempdir("death-signals");
     EXPECT_TRUE(hostwriter::write(h, d));
     return d;

@@ -10,6 +10,7 @@
 #include "mkhost/hostwriter.h"
 #include "startup/swscan.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
@@ -84,13 +85,8 @@ std::set<std::string> switchesnamed(const std::string& screen) {
 }
 
 hostwriter::Host smallhost() {
-  hostwriter::Host host;
+  hostwriter::Host host = e2e::testhost({e2e::area("General", 2)}, 0);
   host.maxMsgAreas = 16;
-  host.areas.resize(1);
-  host.areas[0].name = "General";
-  host.areas[0].messages = 2;
-  host.attributes = 0;
-  host.portNumber = 1;
   return host;
 }
 

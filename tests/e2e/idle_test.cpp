@@ -12,6 +12,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
@@ -28,15 +29,9 @@ struct IdleDoor {
   Clock::time_point started;
   IdleDoor(Line line, const std::string& ini, bool terminal = false) {
     dir = e2e::tempdir("idle");
-    hostwriter::Host h;
+    hostwriter::Host h = e2e::testhost({e2e::area("General", 4)}, 0x00);
     h.maxMsgAreas = 16;
-    h.portNumber = 1;
-    h.attributes = 0x00;
     h.lastCombCallers = 2;
-    hostwriter::Area a;
-    a.name = "General";
-    a.messages = 4;
-    h.areas = {a};
     EXPECT_TRUE(hostwriter::write(h, dir + "/host"));
     run.exe = e2e::copydoor(dir);
     std::ofstream(dir + "/KELDRAN.INI") << ini;

@@ -11,6 +11,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
@@ -20,16 +21,9 @@ using e2e::Line;
 const std::string RESCAN_PROMPT = "Enter area-number@msg-count [? = List] : ";
 
 hostwriter::Host onearea() {
-  hostwriter::Host h;
+  hostwriter::Host h = e2e::testhost({e2e::area("General", 4)}, 0, 1);
   h.maxMsgAreas = 16;
-  h.portNumber = 1;
-  h.userRecord = 1;
-  h.attributes = 0;
   h.lastCombCallers = 2;
-  hostwriter::Area a;
-  a.name = "General";
-  a.messages = 4;
-  h.areas = {a};
   return h;
 }
 

@@ -9,6 +9,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 #include "support_lib/vtscreen.h"
 
 namespace {
@@ -23,15 +24,7 @@ const std::string NOTICE = "An 8-bit key came: for the Alt hot keys set the term
 constexpr int ROWS = 25;
 
 hostwriter::Host onearea(uint8_t attributes) {
-  hostwriter::Host h;
-  h.portNumber = 1;
-  h.userRecord = 7;
-  h.attributes = attributes;
-  hostwriter::Area general;
-  general.name = "General";
-  general.messages = 10;
-  h.areas = {general};
-  return h;
+  return e2e::testhost({e2e::area("General", 10)}, attributes, 7);
 }
 
 // The sysop's screen as the terminal shows it now.

@@ -7,11 +7,13 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/testhost.h"
 
 namespace {
 
 using e2e::DoorRun;
 using e2e::Line;
+using e2e::area;
 
 const std::string ESC = "\x1b";
 const std::string NUL(1, '\0');
@@ -43,21 +45,10 @@ Telnet untelnet(const std::string& line) {
   return t;
 }
 
-hostwriter::Area area(const std::string& name, int messages) {
-  hostwriter::Area a;
-  a.name = name;
-  a.messages = messages;
-  return a;
-}
-
 // Three areas, ANSI on; the second name holds a 0xFF byte.
 hostwriter::Host telnethost() {
-  hostwriter::Host h;
+  hostwriter::Host h = e2e::testhost({area("General", 10), area("Caf\xff Corner", 4), area("Empty", -1)}, 0x0C, 1);
   h.maxMsgAreas = 48;
-  h.portNumber = 1;
-  h.userRecord = 1;
-  h.attributes = 0x0C;
-  h.areas = {area("General", 10), area("Caf\xff Corner", 4), area("Empty", -1)};
   h.lastRead[{1, 1}] = 3;
   return h;
 }
