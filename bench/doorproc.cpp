@@ -16,37 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "doubles/launch.h"
 #include "linepeer.h"
-
-extern char** environ;
 
 namespace bench {
 
 namespace {
 
+using testsupport::closefd;
+using testsupport::readsome;
+
 void die(const char* what) {
   std::perror(what);
   std::exit(2);
-}
-
-// Appends what is ready; false at the end of the line.
-bool readsome(int fd, std::string& into) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      into.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-  }
-}
-
-void closefd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 void sendall(int fd, const std::string& bytes) {
@@ -77,25 +59,16 @@ DoorProc::~DoorProc() {
 
 void DoorProc::start(const DoorLaunch& launch) {
   signal(SIGPIPE, SIG_IGN);
+  testsupport::Launch child;
+  child.exe = launch.exe;
+  child.args = launch.args;
+  child.cwd = launch.hostdir;
   // Our environment without anything that would steer the door.
-  std::vector<std::string> envstore;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("HBX=", 0) == 0 || entry.rfind("TASK=", 0) == 0 || entry.rfind("KELDRAN_", 0) == 0) continue;
-    envstore.push_back(entry);
-  }
-  envstore.push_back("HBX=" + launch.hostdir);
-  envstore.push_back("TASK=1");
-  envstore.push_back("KELDRAN_COM1=fd:3");
-  for (const auto& [key, value] : launch.env) envstore.push_back(key + "=" + value);
-  std::vector<char*> envv;
-  for (auto& e : envstore) envv.push_back(e.data());
-  envv.push_back(nullptr);
-  std::vector<std::string> argstore{launch.exe};
-  argstore.insert(argstore.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argstore) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  child.env = testsupport::doorenv();
+  child.env["HBX"] = launch.hostdir;
+  child.env["TASK"] = "1";
+  child.env["KELDRAN_COM1"] = "fd:3";
+  for (const auto& [key, value] : launch.env) child.env[key] = value;
 
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) die("socketpair");
@@ -113,27 +86,20 @@ void DoorProc::start(const DoorLaunch& launch) {
     sysopFd_ = master;
   }
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  child.fds.push_back({childline, 3});
+  if (childsysop >= 0) {
+    child.ctty = childsysop;
+    child.fds.push_back({childsysop, 0});
+    child.fds.push_back({childsysop, 1});
+  } else {
+    child.fds.push_back({devnull, 0});
+    child.fds.push_back({devnull, 1});
+  }
+  child.fds.push_back({devnull, 2});
 
   start_ = nowns();
-  pid_ = fork();
+  pid_ = testsupport::launch(child);
   if (pid_ < 0) die("fork");
-  if (pid_ == 0) {
-    setsid();
-    if (chdir(launch.hostdir.c_str()) != 0) _exit(126);
-    dup2(childline, 3);
-    if (childsysop >= 0) {
-      ioctl(childsysop, TIOCSCTTY, 0);
-      dup2(childsysop, 0);
-      dup2(childsysop, 1);
-    } else {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-    }
-    dup2(devnull, 2);
-    signal(SIGPIPE, SIG_DFL);
-    execve(launch.exe.c_str(), argv.data(), envv.data());
-    _exit(127);
-  }
   closefd(devnull);
   closefd(childline);
   closefd(childsysop);

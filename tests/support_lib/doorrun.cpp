@@ -26,13 +26,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "doubles/launch.h"
 #include "platform/line/fossil.h"
-
-extern char** environ;
 
 namespace e2e {
 
 namespace {
+
+using testsupport::closefd;
+using testsupport::readsome;
 
 long long nowms() {
   timespec ts{};
@@ -44,34 +46,6 @@ void fail(const std::string& what) { throw std::runtime_error(what + ": " + std:
 
 void cloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
 void nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// In the child: fd becomes target and survives the exec.
-void placefd(int fd, int target) {
-  if (fd == target)
-    fcntl(fd, F_SETFD, 0);
-  else
-    dup2(fd, target);
-}
-
-// Appends what is ready on fd; false at its end (EOF, EIO, a hang-up).
-bool readsome(int fd, std::string& into) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      into.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-  }
-}
-
-void closefd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 struct TempDirs {
   std::vector<std::string> dirs;
@@ -102,15 +76,7 @@ void DoorRun::start() {
 
   // The environment: ours, without anything that would steer the door, then
   // the host, the line and the test's own entries.
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    size_t eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = entry.substr(0, eq);
-    if (key == "HBX" || key == "TASK" || key.rfind("KELDRAN_", 0) == 0) continue;
-    vars[key] = entry.substr(eq + 1);
-  }
+  std::map<std::string, std::string> vars = testsupport::doorenv();
   vars["HBX"] = hostdir;
   vars["TASK"] = "1";
   const std::string comvar = "KELDRAN_COM" + std::to_string(port);
@@ -195,56 +161,36 @@ void DoorRun::start() {
       vars[key] = value;
   }
 
-  // Everything the child needs is built before the fork.
-  const std::string program = exe.empty() ? std::string(KELDRAN_EXE) : exe;
-  const std::string dir = cwd.empty() ? hostdir : cwd;
-  std::vector<std::string> argstore{program};
-  argstore.insert(argstore.end(), args.begin(), args.end());
-  std::vector<char*> argvv;
-  for (auto& a : argstore) argvv.push_back(a.data());
-  argvv.push_back(nullptr);
-  std::vector<std::string> envstore;
-  for (const auto& [key, value] : vars) envstore.push_back(key + "=" + value);
-  std::vector<char*> envv;
-  for (auto& e : envstore) envv.push_back(e.data());
-  envv.push_back(nullptr);
+  testsupport::Launch child;
+  child.exe = exe.empty() ? std::string(KELDRAN_EXE) : exe;
+  child.args = args;
+  child.env = std::move(vars);
+  child.cwd = cwd.empty() ? hostdir : cwd;
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-
-  pid_ = fork();
-  if (pid_ < 0) fail("fork");
-  if (pid_ == 0) {
-    setsid();
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    switch (line) {
-      case Line::Socket:
-      case Line::PtyFd:
-        placefd(childLine, 3);
-        break;
-      case Line::Stdio:
-        placefd(childLine, 0);
-        placefd(childLine, 1);
-        break;
-      default:
-        break;
-    }
-    if (sysopPty) {
-      ioctl(childSysop, TIOCSCTTY, 0);
-      placefd(childSysop, 0);
-      placefd(childSysop, 1);
-    } else if (line != Line::Stdio) {
-      placefd(devnull, 0);
-      placefd(outPipe[1], 1);
-    }
-    placefd(errPipe[1], 2);
-    // Every signal at its default, however the tests were started (a
-    // background job has SIGINT and SIGQUIT ignored): the door keeps an
-    // ignored signal ignored.
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-    execve(program.c_str(), argvv.data(), envv.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
+  switch (line) {
+    case Line::Socket:
+    case Line::PtyFd:
+      child.fds.push_back({childLine, 3});
+      break;
+    case Line::Stdio:
+      child.fds.push_back({childLine, 0});
+      child.fds.push_back({childLine, 1});
+      break;
+    default:
+      break;
   }
+  if (sysopPty) {
+    child.ctty = childSysop;
+    child.fds.push_back({childSysop, 0});
+    child.fds.push_back({childSysop, 1});
+  } else if (line != Line::Stdio) {
+    child.fds.push_back({devnull, 0});
+    child.fds.push_back({outPipe[1], 1});
+  }
+  child.fds.push_back({errPipe[1], 2});
+
+  pid_ = testsupport::launch(child);
+  if (pid_ < 0) fail("fork");
 
   closefd(devnull);
   closefd(childLine);
