@@ -4,7 +4,13 @@
 // Input: byte 0 the screen's rows (3 to 66), bytes 1 to 4 the text window
 // (left, top, right, bottom, each brought inside the screen); the rest is
 // the stream, written through lputc, and every 64 bytes also once through
-// the local print of the routing layer.
+// the local print of the routing layer. Then the same stream goes through
+// the character path (lputc) and through the run path (lputrun, cut at
+// places the input decides) onto two fresh screens, which must come out
+// the same: the fast path does what the slow one does.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -24,6 +30,46 @@ void inwindow(const plat::Console& con) {
     fuzz::fail("collected length out of the buffer");
   if (AnsiParser.state < ANSI_NORMAL || AnsiParser.state > ANSI_PARAMS) fuzz::fail("unknown state");
   if (AnsiParser.bright != 0 && AnsiParser.bright != 8) fuzz::fail("bright neither 0 nor 8");
+}
+
+// A screen of the size and window the input asks for.
+std::unique_ptr<plat::Console> screen(int rows, int left, int top, int right, int bottom) {
+  auto con = std::make_unique<plat::Console>(rows);
+  con->window(left, top, right, bottom);
+  return con;
+}
+
+// Where the run path cuts the stream: pseudo-random lengths of 1 to 97,
+// seeded by the input, so each input always cuts the same way.
+class Cuts {
+public:
+  Cuts(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) seed_ = (seed_ ^ data[i]) * 0x100000001B3ull;
+  }
+  size_t next() {
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 7;
+    seed_ ^= seed_ << 17;
+    return 1 + seed_ % 97;
+  }
+
+private:
+  uint64_t seed_ = 0xCBF29CE484222325ull;
+};
+
+void same(const plat::Console& a, const plat::Console& b, const AnsiParserState& pa,
+          const AnsiParserState& pb) {
+  for (int row = 1; row <= a.rows(); ++row)
+    for (int col = 1; col <= plat::CONSOLE_COLUMNS; ++col)
+      if (a.cell(col, row).ch != b.cell(col, row).ch || a.cell(col, row).attr != b.cell(col, row).attr)
+        fuzz::fail("the run path left another screen than the character path");
+  if (a.cursorcol() != b.cursorcol() || a.cursorrow() != b.cursorrow())
+    fuzz::fail("the run path left the cursor elsewhere");
+  if (a.attribute() != b.attribute()) fuzz::fail("the run path left other colours");
+  if (pa.state != pb.state || pa.length != pb.length || pa.savedcol != pb.savedcol ||
+      pa.savedrow != pb.savedrow || pa.bright != pb.bright ||
+      std::memcmp(pa.collected, pb.collected, static_cast<size_t>(pa.length)) != 0)
+    fuzz::fail("the run path left the interpreter in another state");
 }
 
 }  // namespace
@@ -58,6 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       chunk.clear();
     }
   }
+
+  // The same stream, by character and by runs.
+  const uint8_t* stream = data + 5;
+  const size_t n = size - 5;
+  auto bychar = screen(rows, left, top, right, bottom);
+  guard.console(*bychar);
+  AnsiParser = AnsiParserState{};
+  for (size_t i = 0; i < n; ++i) lputc(stream[i]);
+  const AnsiParserState charstate = AnsiParser;
+
+  auto byrun = screen(rows, left, top, right, bottom);
+  guard.console(*byrun);
+  AnsiParser = AnsiParserState{};
+  Cuts cuts(data, size);
+  for (size_t at = 0; at < n;) {
+    const size_t len = std::min(cuts.next(), n - at);
+    lputrun(stream + at, len);
+    at += len;
+  }
+  same(*bychar, *byrun, charstate, AnsiParser);
   IoState = 0;
   return 0;
 }
