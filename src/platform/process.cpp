@@ -104,7 +104,7 @@ bool consolestalled = false;
 
 // A sysop's ssh link that stalls must not hold the door, least of all on
 // its way out. A blocking write cannot be bounded, so the descriptor is
-// non-blocking while the message goes, its flags in the registry so that a
+// non-blocking while the message goes, its flags in the saved states so that a
 // signal in the middle puts them back too. A descriptor that cannot be
 // made so gets no message.
 void boundedwrite(int fd, const char* text, size_t n) {

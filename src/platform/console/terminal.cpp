@@ -34,8 +34,8 @@
 //   most once a millisecond; the idle wait watches it instead, and has it
 //   looked at again as soon as it wakes.
 // - The terminal's settings and the string that gives back its state (the
-//   main screen, autowrap, attributes) are in the line layer's registry
-//   (line.h): detach() puts them back, and so does every way out, signals
+//   main screen, autowrap, attributes) are in the saved states
+//   (os/savedstate.h): detach() puts them back, and so does every way out, signals
 //   included.
 #include <fcntl.h>
 #include <poll.h>
@@ -111,7 +111,7 @@ std::string attrseq(const TermCaps& caps, uint8_t attr) {
 // screen again; without an alternate screen the cursor goes to the row
 // below the screen, or the terminal's last (a blank one of the door's), so
 // the shell's prompt comes after the screen. Whatever does not fit the
-// registry's room is left out, the screen's own last.
+// saved states' room is left out, the screen's own last.
 std::string resetstring(const TermCaps& caps, int promptrow) {
   std::string leave = caps.rmcup.empty() ? termparm(caps.cup, promptrow, 0) : caps.rmcup;
   for (const std::string& s : {caps.sgr0 + caps.smam + leave, caps.smam + leave, leave})
@@ -351,7 +351,7 @@ namespace {
 // A descriptor of our own for drawing, non-blocking, so the terminal's own
 // (shared with the shell and the host) keeps its flags. Where the terminal
 // cannot be opened again, its descriptor is made non-blocking itself, with
-// the flags it had in the registry. -1 when neither works.
+// the flags it had in the saved states. -1 when neither works.
 int drawingfd(int outfd, bool& own) {
   char name[256];
   own = false;

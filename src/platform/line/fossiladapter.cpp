@@ -32,8 +32,8 @@
 //   hook serves the sysop; a line that has taken no byte at all for
 //   LINE_STALL_SECONDS while output waits is lost like a dropped carrier.
 //   Its time is the platform clock's, so a test can move it on.
-// - Whatever opening changed on a descriptor is in the line layer's
-//   registry: put back at deinit, and by it on every way out.
+// - Whatever opening changed on a descriptor is in the saved states
+//   (os/savedstate.h): put back at deinit, and by them on every way out.
 #include <poll.h>
 
 #include <algorithm>
