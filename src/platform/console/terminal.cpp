@@ -35,8 +35,8 @@
 //   looked at again as soon as it wakes.
 // - The terminal's settings and the string that gives back its state (the
 //   main screen, autowrap, attributes) are in the saved states
-//   (os/savedstate.h): detach() puts them back, and so does every way out, signals
-//   included.
+//   (os/savedstate.h): detach() puts them back, and so does every way out,
+//   signals included.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
