@@ -80,7 +80,7 @@ int keldranmain(int argc, char** argv) {
   ansiinit();
   plat::installsignals();
 
-  // The banner comes first, before any fault can be told.
+  // The banner, ahead of every message of the start-up.
   plat::conout("KELDRAN v" KELDRAN_VERSION "\n");
 
   // Everything is found from the host directory.
