@@ -12,6 +12,10 @@ namespace plat {
 // and the messages after that one do not wait until one goes whole.
 inline constexpr int CONSOLE_WAIT_MS = 2000;
 void conout(const char* text);
+// The stream stands at the start of a line again, though its last message
+// did not end one: the sysop's terminal, given back, leaves its cursor on a
+// line of its own.
+void conlinestart();
 
 // Writes text to standard output, whatever the caller's line is: the
 // answers to --help and --version.
@@ -32,7 +36,8 @@ void setconouthook(ConoutHook hook);
 
 // Every way out (terminate(), a normal return through runcleanup(), every
 // signal whose default ends the process, and std::terminate) puts back
-// every descriptor the door changed (restoreall, line.h) and runs the
+// every descriptor the door changed (restoreall, line.h), ends the
+// console's last line where a message left it open, and runs the
 // cleanups registered here. Later registrations run first. Each runs at
 // most once. terminate() and runcleanup() first send what is queued for the
 // caller, within the line's stall bound; a signal cannot wait for that.
