@@ -51,11 +51,11 @@ void endlinenow() {
   if (flags < 0) return;
   const bool made = (flags & O_NONBLOCK) == 0;
   if (made && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
-  if (::write(fd, "\n", 1) < 0) {
-    // nothing more to try: we are on our way out
-  }
+  // What does not go at once is left: we are on our way out.
+  [[maybe_unused]] const ssize_t wrote = ::write(fd, "\n", 1);
   if (made) fcntl(fd, F_SETFL, flags);
 }
+
 std::terminate_handler lastwords = nullptr;  // the one before ours
 
 // Every signal whose default action ends the process, the real-time ones
@@ -224,7 +224,10 @@ void terminate(int code) {
 }
 
 void setexithook(ExitHook hook) { exithook = hook; }
-void setconouthook(ConoutHook hook) { conouthook = hook; }
+void setconouthook(ConoutHook hook) {
+  conouthook = hook;
+  midline = 0;  // a stream of its own, at a line's start
+}
 
 void atcleanup(void (*cleanup)()) {
   if (!cleanup) return;

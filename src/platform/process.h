@@ -30,7 +30,8 @@ int processid();
 using ExitHook = void (*)(int code);
 void setexithook(ExitHook hook);  // nullptr restores the real exit
 
-// Tests may catch the console message stream (nullptr restores it).
+// Tests may catch the console message stream (nullptr restores it); either
+// way the stream starts at a line's start.
 using ConoutHook = void (*)(const char* text);
 void setconouthook(ConoutHook hook);
 
