@@ -29,6 +29,27 @@ ConoutHook conouthook = nullptr;
 ExitHook exithook = nullptr;
 
 volatile std::sig_atomic_t dying = 0;
+
+// Console messages begin with a newline and end without one; the last one
+// leaves the stream in the middle of a line until the way out ends it.
+volatile std::sig_atomic_t midline = 0;
+volatile std::sig_atomic_t messagefd = STDOUT_FILENO;
+
+// The line end on a way out a signal takes: one try, never waiting, as a
+// handler must not.
+void endlinenow() {
+  if (!midline) return;
+  midline = 0;
+  const int fd = messagefd;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  const bool made = (flags & O_NONBLOCK) == 0;
+  if (made && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  // What does not go at once is left: we are on our way out.
+  [[maybe_unused]] const ssize_t wrote = ::write(fd, "\n", 1);
+  if (made) fcntl(fd, F_SETFL, flags);
+}
+
 std::terminate_handler lastwords = nullptr;  // the one before ours
 
 // Every signal whose default action ends the process, the real-time ones
@@ -52,6 +73,7 @@ void ondeathsignal(int sig) {
     // Only the restores, which are safe here: drawing the last screen
     // would allocate inside the handler.
     restoreall();
+    endlinenow();
   }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -61,6 +83,7 @@ void ondeathsignal(int sig) {
 // whose signal finds nothing left to put back.
 [[noreturn]] void onterminate() {
   restoreall();
+  endlinenow();
   if (lastwords != nullptr) lastwords();
   std::abort();
 }
@@ -145,12 +168,27 @@ void conout(const char* text) {
   // A message on a screen still in raw mode would land in the middle of
   // the drawn screen; hand the terminal back first.
   if (console().drawing()) console().detach();
+  const size_t n = std::strlen(text);
+  if (n > 0) midline = text[n - 1] != '\n';
   if (conouthook) {
     conouthook(text);
     return;
   }
-  boundedwrite(callerOnStdio() ? STDERR_FILENO : STDOUT_FILENO, text, std::strlen(text));
+  messagefd = callerOnStdio() ? STDERR_FILENO : STDOUT_FILENO;
+  boundedwrite(messagefd, text, n);
 }
+
+void conlinestart() { midline = 0; }
+
+namespace {
+
+// Whatever comes after us (the shell's prompt, the host's next line) starts
+// a line of its own.
+void endline() {
+  if (midline) conout("\n");
+}
+
+}  // namespace
 
 void outtext(const char* text) {
   std::fputs(text, stdout);
@@ -160,6 +198,7 @@ void outtext(const char* text) {
 int processid() { return static_cast<int>(::getpid()); }
 
 void terminate(int code) {
+  endline();
   if (exithook) exithook(code);
   runcleanup();
   std::fflush(nullptr);
@@ -167,7 +206,10 @@ void terminate(int code) {
 }
 
 void setexithook(ExitHook hook) { exithook = hook; }
-void setconouthook(ConoutHook hook) { conouthook = hook; }
+void setconouthook(ConoutHook hook) {
+  conouthook = hook;
+  midline = 0;  // a stream of its own, at a line's start
+}
 
 void runcleanup() {
   // What is queued for the caller goes out before the line is put back,
@@ -175,6 +217,7 @@ void runcleanup() {
   fossil().flush();
   // The sysop sees the last screen before the terminal is handed back.
   if (console().drawing()) console().detach();
+  endline();
   restoreall();
 }
 

@@ -12,6 +12,10 @@ namespace plat {
 // and the messages after that one do not wait until one goes whole.
 inline constexpr int CONSOLE_WAIT_MS = 2000;
 void conout(const char* text);
+// The stream stands at the start of a line again, though its last message
+// did not end one: the sysop's terminal, given back, leaves its cursor on a
+// line of its own.
+void conlinestart();
 
 // Writes text to standard output, whatever the caller's line is: the
 // answers to --help and --version.
@@ -26,13 +30,15 @@ int processid();
 using ExitHook = void (*)(int code);
 void setexithook(ExitHook hook);  // nullptr restores the real exit
 
-// Tests may catch the console message stream (nullptr restores it).
+// Tests may catch the console message stream (nullptr restores it); either
+// way the stream starts at a line's start.
 using ConoutHook = void (*)(const char* text);
 void setconouthook(ConoutHook hook);
 
 // Every way out (terminate(), a normal return through runcleanup(), every
 // signal whose default ends the process, and std::terminate) puts back
-// every descriptor the door changed (restoreall, os/savedstate.h).
+// every descriptor the door changed (restoreall, os/savedstate.h) and
+// ends the console's last line where a message left it open.
 // terminate() and runcleanup() first send what is queued for the caller,
 // within the line's stall bound; a signal cannot wait for that.
 void runcleanup();

@@ -25,6 +25,8 @@ constexpr uint8_t NOTICE_ATTR = 0x0E;  // yellow on black
 constexpr size_t KEYS_LENGTH = sizeof STATUS_KEYS - 1;
 // The fields end at least one blank before the keys.
 constexpr size_t FIELDS_ROOM = plat::CONSOLE_COLUMNS - KEYS_LENGTH - 1;
+constexpr char CUT_MARK[] = "...";
+constexpr size_t CUT_MARK_LENGTH = sizeof CUT_MARK - 1;
 
 int64_t StatusSecond = -1;  // the second last drawn; -1 before the first
 unsigned HighKeysSeen = 0;
@@ -39,6 +41,22 @@ std::string secondsleft(bool chatting, int64_t now) {
   return std::to_string(left < 0 ? 0 : left) + "s";
 }
 
+// A line name too long for its room keeps its kind ("telnet tty ", the
+// words before the path) and both ends of the path, the device's own name
+// among them; the middle gives way to CUT_MARK. A room too small for that
+// keeps what it can from the start, the kind first.
+std::string shortline(const std::string& name, size_t room) {
+  if (name.size() <= room) return name;
+  const size_t slash = name.find('/');
+  const size_t blank = slash == std::string::npos ? std::string::npos : name.rfind(' ', slash);
+  const size_t kind = blank == std::string::npos ? 0 : blank + 1;
+  if (room < kind + CUT_MARK_LENGTH + 2) return name.substr(0, room);
+  const size_t keep = room - kind - CUT_MARK_LENGTH;
+  const size_t front = keep / 2;
+  const size_t back = keep - front;
+  return name.substr(0, kind + front) + CUT_MARK + name.substr(name.size() - back);
+}
+
 }  // namespace
 
 std::string statustext(bool chatting) {
@@ -50,12 +68,8 @@ std::string statustext(bool chatting) {
   const std::string head =
       "Node " + std::string(node != nullptr ? node : "") + " User " + std::to_string(userrecord()) + " ";
   const std::string tail = std::string(" ") + online + " " + secondsleft(chatting, now);
-  // A long line name gives way, keeping its end, where the number is.
-  std::string line = comlinename();
   const size_t fixed = head.size() + tail.size();
-  const size_t room = fixed < FIELDS_ROOM ? FIELDS_ROOM - fixed : 0;
-  if (line.size() > room) line.erase(0, line.size() - room);
-  std::string text = head + line + tail;
+  std::string text = head + shortline(comlinename(), fixed < FIELDS_ROOM ? FIELDS_ROOM - fixed : 0) + tail;
   text.resize(FIELDS_ROOM, ' ');
   text.append(plat::CONSOLE_COLUMNS - FIELDS_ROOM - KEYS_LENGTH, ' ');
   return text + STATUS_KEYS;

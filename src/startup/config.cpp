@@ -97,6 +97,15 @@ void store(const std::string& ininame, int16_t key, const char* value) {
   }
 }
 
+// The file is optional: the sysop who reads that it could not be opened
+// learns, on the line after, that nothing is wrong with the run and where a
+// KELDRAN.INI would have been found.
+std::string defaultsused() {
+  const std::string dir = std::string(ProgramDrive) + ProgramDir;
+  return "Using the defaults; looked for KELDRAN.INI, in any letter case, in " +
+         (dir.empty() ? plat::currentdir() : dir);
+}
+
 }  // namespace
 
 void configphase() {
@@ -121,7 +130,7 @@ void configphase() {
         say("\nError occurred while reading " + name + " : " + plat::errtext(cfgerror()));
         return;
       case CF_OPENERR:
-        say("\nCould not open config file " + name + " : " + plat::errtext(cfgerror()));
+        say("\nCould not open config file " + name + " : " + plat::errtext(cfgerror()) + defaultsused());
         return;
       case CF_NONAME:
         say("\nMissing config command name in " + name + " : '" + value + "'");

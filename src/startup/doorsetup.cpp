@@ -38,7 +38,9 @@ void sessionsetup() {
 
   // Without the sysop's terminal no key can ever come: a door with nobody
   // to serve ends at once, before anything is shown.
-  plat::attachsysop();
+  // No message reaches the terminal while we draw, and a terminal without a
+  // main screen to go back to is left with its cursor on a line of its own.
+  if (plat::attachsysop() && plat::console().leaveslinestart()) plat::conlinestart();
   if (!plat::console().keyboard()) {
     if (port == 0) gfatal("\n\aLocal session needs a terminal");
     if ((IoState & IO_CARRIER) == 0) {

@@ -27,9 +27,6 @@ std::string vformat(const char* format, va_list args) {
   return text;
 }
 
-// Whether the last message through gerrout ended its line.
-bool LineEnded = true;
-
 void conprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -37,7 +34,6 @@ void conprintf(const char* format, ...) {
   va_end(args);
   if (text.empty()) return;
   plat::conout(text.c_str());
-  LineEnded = text.back() == '\n';
 }
 
 FatalHook fatalhook = nullptr;
@@ -61,12 +57,7 @@ ErrOut gerrout = conprintf;
 void setfatalhook(FatalHook hook) { fatalhook = hook; }
 
 
-void gexit(int code) {
-  // Most messages end without a newline; the shell's prompt after a fatal
-  // end must still start on a line of its own.
-  if (code != 0 && !LineEnded) conprintf("\n");
-  plat::terminate(code);
-}
+void gexit(int code) { plat::terminate(code); }
 
 void gfatalmessage(const char* format, ...) {
   va_list args;

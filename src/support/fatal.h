@@ -16,9 +16,8 @@ extern const char FATAL_DEADLOCK[];  // "possible system deadlock on file "
 using ErrOut = void (*)(const char* format, ...);
 extern ErrOut gerrout;
 
-// Ends the program with the exit code (through the platform's way out);
-// a fatal end (code not 0) first ends the console's last line when the
-// message left it open.
+// Ends the program with the exit code (through the platform's way out,
+// which also ends the console's last line when a message left it open).
 [[noreturn]] void gexit(int code);
 
 // The formatted message through gerrout, then exit code 1.

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "mkhost/hostwriter.h"
+#include "platform/console/terminfo.h"
 #include "support_lib/doorrun.h"
 #include "support_lib/testhost.h"
+#include "support_lib/vtscreen.h"
 
 namespace {
 
@@ -171,5 +174,96 @@ TEST(SysopConsoleHeadless, NothingDrawnWithoutATerminal) {
   EXPECT_EQ(run.wait(), 0) << run.err();
   EXPECT_EQ(run.out().find("\x1b["), std::string::npos) << run.out();
 }
+
+// ---- the last line --------------------------------------------------------------
+
+enum WayOut { WO_LEAVES, WO_ALTQ, WO_SIGNAL, WO_FATAL };
+
+struct WayOutCase {
+  const char* what;
+  const char* term;  // nullptr: headless, the console a pipe
+  WayOut way;
+  int code;
+};
+
+void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.what; }
+
+class ConsoleLastLine : public ::testing::TestWithParam<WayOutCase> {};
+
+// Console messages begin with a newline and end without one: whatever way
+// the door ends, its console output ends with one line end more, so the
+// shell's prompt (or the host's next line) starts a line of its own. On a
+// terminal the cursor stands at the start of a clear line, right below the
+// last message (with the alternate screen), or below the door's screen
+// (without one).
+TEST_P(ConsoleLastLine, EndsOnALineOfItsOwn) {
+  const WayOutCase& c = GetParam();
+  e2e::DoorRun run;
+  run.hostdir = smallhost("console-lastline");
+  run.exe = e2e::copydoor(run.hostdir);
+  std::ofstream(run.hostdir + "/KELDRAN.INI") << "InactivityTimeOut = 100\n";
+  run.line = e2e::Line::Pty;
+  run.sysopTerminal = c.term != nullptr;
+  if (c.term != nullptr) run.env["TERM"] = c.term;
+  run.start();
+  toprompt(run);
+  int held = -1;
+  switch (c.way) {
+    case WO_LEAVES:
+      run.sendcaller("\r");
+      break;
+    case WO_ALTQ:
+      run.sendsysop("\x1bq");
+      break;
+    case WO_SIGNAL:
+      run.kill(SIGTERM);
+      break;
+    case WO_FATAL: {
+      // Another node holds LASTCOMB.BBS past the attempts.
+      held = open((run.hostdir + "/LASTCOMB.BBS").c_str(), O_RDWR);
+      ASSERT_GE(held, 0);
+      struct flock lk {};
+      lk.l_type = F_WRLCK;
+      lk.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+      run.sendcaller("1@0\r");
+      break;
+    }
+  }
+  EXPECT_EQ(run.wait(15000), c.code) << run.err();
+  if (held >= 0) close(held);
+  // The end of the last message: a long one takes two rows of the terminal.
+  const std::string last = c.way == WO_FATAL ? "/LASTCOMB.BBS" : "Read config file ...";
+  if (c.term == nullptr) {
+    const std::string out = run.out();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.back(), '\n') << out;
+    EXPECT_NE(out[out.size() - 2], '\n') << out;  // no blank line
+    EXPECT_NE(out.rfind('\n', out.size() - 2), std::string::npos);
+    EXPECT_NE(out.substr(out.rfind('\n', out.size() - 2)).find(last), std::string::npos) << out;
+    return;
+  }
+  e2e::VtScreen vt(25, 80);
+  vt.feed(run.sysop());
+  EXPECT_EQ(vt.cursorcol(), 1) << vt.text();
+  EXPECT_EQ(vt.row(vt.cursorrow()), std::string(80, ' ')) << vt.text();
+  if (std::string(c.term) == "xterm-256color" && plat::terminfolibrary()) {  // an alternate screen
+    ASSERT_GT(vt.cursorrow(), 1);
+    EXPECT_NE(vt.row(vt.cursorrow() - 1).find(last), std::string::npos) << vt.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConsoleLastLine,
+    ::testing::Values(WayOutCase{"HeadlessCallerLeaves", nullptr, WO_LEAVES, 0},
+                      WayOutCase{"HeadlessSignal", nullptr, WO_SIGNAL, 128 + SIGTERM},
+                      WayOutCase{"HeadlessFatal", nullptr, WO_FATAL, 1},
+                      WayOutCase{"TerminalCallerLeaves", "xterm-256color", WO_LEAVES, 0},
+                      WayOutCase{"TerminalAltQ", "xterm-256color", WO_ALTQ, 0},
+                      WayOutCase{"TerminalSignal", "xterm-256color", WO_SIGNAL, 128 + SIGTERM},
+                      WayOutCase{"TerminalFatal", "xterm-256color", WO_FATAL, 1},
+                      WayOutCase{"Vt100AltQ", "vt100", WO_ALTQ, 0},
+                      WayOutCase{"Vt100Signal", "vt100", WO_SIGNAL, 128 + SIGTERM}),
+    [](const ::testing::TestParamInfo<WayOutCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

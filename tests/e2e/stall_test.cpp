@@ -155,7 +155,7 @@ TEST(NobodyToServe, AHeadlessDoorEndsAtOnce) {
     std::string message;
   };
   const Case cases[] = {
-      {"caller gone before the line opened", 1, false, 0, "\nNo caller on line"},
+      {"caller gone before the line opened", 1, false, 0, "\nNo caller on line\n"},
       {"local session", 0, false, 1, "\n\aLocal session needs a terminal\n"},
       {"caller gone, the sysop at the terminal", 1, true, -1, ""},
   };

@@ -49,7 +49,7 @@ TEST(SwitchesE2E, HelpEndsWithCodeZeroBeforeLaterArguments) {
   EXPECT_EQ(door.run.wait(5000), 0);
   const std::string out = door.run.out();
   EXPECT_TRUE(endswith(out, "\n\aExtra parameters ignored in switch '/RESCAN=3'"
-                            "\n\aIllegal command line argument ignored 'FOO'" + HELP))
+                            "\n\aIllegal command line argument ignored 'FOO'" + HELP + "\n"))
       << out;
   EXPECT_EQ(out.find("/X'"), std::string::npos) << out;
   EXPECT_EQ(out.find("config"), std::string::npos) << out;
@@ -64,7 +64,9 @@ TEST(SwitchesE2E, WarningsLetTheRunGoOnToTheConfigurationAndThePort) {
   const std::string out = door.run.out();
   EXPECT_TRUE(endswith(out, BADSWITCH + "/LOCAL'" + BADSWITCH + "/H'" + BADSWITCH + "-5'" +
                                 "\nCould not open config file " + door.doordir +
-                                "/KELDRAN.INI : No such file or directory\n" + "\n\aFossil initialisation error" +
+                                "/KELDRAN.INI : No such file or directory\n" +
+                                "Using the defaults; looked for KELDRAN.INI, in any letter case, in " + door.doordir +
+                                "/" + "\n\aFossil initialisation error" +
                                 "\nKELDRAN_COM2=" + door.doordir + "/no-such-line: No such file or directory\n"))
       << out;
 }

@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The door draws on the terminal's alternate screen: when it ends, the
 // sysop's screen is as it was before it started. A terminal without one
-// keeps the door's last screen, the shell's cursor below it.
+// keeps the door's last screen, the shell's cursor on a clear line below.
 TEST(SysopScreen, AlternateScreenGivesTheShellItsScreenBack) {
   for (const char* term : {"xterm-256color", "keldran-no-such-terminal"}) {
     SCOPED_TRACE(term);
@@ -426,11 +426,143 @@ TEST(SysopScreen, AlternateScreenGivesTheShellItsScreenBack) {
       EXPECT_EQ(sysop.vt.row(1), "$ the shell's last line" + std::string(57, ' '));
       EXPECT_EQ(sysop.vt.text().find("Area number"), std::string::npos) << sysop.vt.text();
     } else {
-      EXPECT_EQ(sysop.vt.row(1).substr(0, 2), "1 ") << sysop.vt.text();  // the list's first line
+      // The screen moves up a row, for a clear line below it.
+      EXPECT_EQ(sysop.vt.row(1).substr(0, 2), "2 ") << sysop.vt.text();  // the list's second line
       EXPECT_EQ(sysop.vt.cursorrow(), 25);
+      EXPECT_EQ(sysop.vt.cursorcol(), 1);
+      EXPECT_EQ(sysop.vt.row(25), std::string(80, ' '));
     }
   }
 }
+
+// ---- the last cell and the last row -----------------------------------------------
+
+// A door copy with the status line on, for the host dir.
+void statusline(DoorRun& run, const std::string& dir) {
+  run.exe = e2e::copydoor(dir);
+  std::ofstream(dir + "/KELDRAN.INI") << "StatusLine = 1\n";
+}
+
+struct CornerCase {
+  const char* name;
+  const char* term;
+  int rows, cols;
+  bool chat;  // the chat frame's bottom edge in the corner, else the status line
+};
+
+void PrintTo(const CornerCase& c, std::ostream* os) { *os << c.name; }
+
+class SysopCorner : public ::testing::TestWithParam<CornerCase> {};
+
+// tmux's and screen's own terminal types wrap at the last column and have
+// no way to turn that off: the terminal's bottom right cell is drawn all
+// the same, by insertion, and nothing scrolls. On an 80x24 terminal that
+// cell ends the status line; on a 60x20 one, in the chat, it is on the
+// frame's bottom edge.
+TEST_P(SysopCorner, BottomRightCellIsDrawn) {
+  const CornerCase& c = GetParam();
+  const std::string dir = writehost(host(3), "screen-corner");
+  DoorRun run;
+  run.hostdir = dir;
+  statusline(run, dir);
+  run.line = Line::Pty;
+  run.sysopTerminal = true;
+  run.sysopRows = c.rows;
+  run.sysopCols = c.cols;
+  run.env["TERM"] = c.term;
+  run.start();
+  toprompt(run);
+  Sysop sysop(run, c.rows, c.cols);
+  std::function<bool(const VtScreen&)> drawn;
+  if (c.chat) {
+    run.sendsysop("\x1b" "c");
+    ASSERT_TRUE(run.waitcaller("\xc8User"));
+    // The default frame: rows 2 to 20, columns 5 to 75.
+    drawn = [&](const VtScreen& v) {
+      return v.at(5, 2) == U'\u2554' && v.cells(6, 2, 18) == "Sysop[ESC to exit]" && v.at(5, 20) == U'\u255A' &&
+             v.cells(59, 20, 2) == "\u2550\u2550";
+    };
+  } else {
+    drawn = [&](const VtScreen& v) {
+      const std::string status = v.row(24);
+      return v.row(1).rfind("1     Total: ", 0) == 0 && status.rfind("Node 1 User 1 tty ", 0) == 0 &&
+             e2e::endswith(status, "Alt-C chat  Alt-H hang up  Alt-Q quit");
+    };
+  }
+  EXPECT_TRUE(sysop.until(drawn)) << sysop.vt.text();
+  if (c.chat) {
+    run.sendsysop("\x1b");
+    run.drain(200);
+  }
+  run.sendsysop("\x1bq");
+  EXPECT_EQ(run.wait(), 0) << run.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SysopCorner,
+    ::testing::Values(CornerCase{"TmuxStatusLine", "tmux-256color", 24, 80, false},
+                      CornerCase{"ScreenStatusLine", "screen", 24, 80, false},
+                      CornerCase{"TmuxChat60x20", "tmux-256color", 20, 60, true}),
+    [](const ::testing::TestParamInfo<CornerCase>& info) { return std::string(info.param.name); });
+
+struct LastRowCase {
+  const char* name;
+  const char* term;
+  int rows;
+};
+
+void PrintTo(const LastRowCase& c, std::ostream* os) { *os << c.name; }
+
+class SysopLastRow : public ::testing::TestWithParam<LastRowCase> {};
+
+// A terminal without an alternate screen keeps the door's last screen: the
+// door ends with the cursor at the start of a clear line below every row it
+// drew, the status line among them, so the shell's prompt overwrites none.
+// A taller terminal has that line right below the screen; one as short or
+// shorter gets it by scrolling up a row.
+TEST_P(SysopLastRow, ShellPromptComesBelowTheScreen) {
+  const LastRowCase& c = GetParam();
+  const std::string dir = writehost(host(3), "screen-lastrow");
+  DoorRun run;
+  run.hostdir = dir;
+  statusline(run, dir);
+  run.line = Line::Pty;
+  run.sysopTerminal = true;
+  run.sysopRows = c.rows;
+  run.env["TERM"] = c.term;
+  run.start();
+  Sysop sysop(run, c.rows, SCREEN_COLUMNS);
+  toprompt(run);
+  ASSERT_TRUE(sysop.until([](const VtScreen& v) {
+    for (int r = 1; r <= v.rows(); ++r)
+      if (e2e::endswith(v.row(r), "Alt-Q quit")) return true;
+    return false;
+  })) << sysop.vt.text();
+  run.sendcaller("\r");
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  sysop.update();
+  const VtScreen& v = sysop.vt;
+  EXPECT_EQ(v.cursorcol(), 1);
+  // The screen's 25 rows end at the cursor's row, or rows below it stay blank.
+  EXPECT_EQ(v.cursorrow(), std::min(c.rows, 26)) << v.text();
+  for (int r = v.cursorrow(); r <= v.rows(); ++r) EXPECT_EQ(v.row(r), std::string(80, ' ')) << "row " << r;
+  // Right above: the screen's last row (blank) where the terminal showed
+  // it, and the status line.
+  const int status = v.cursorrow() - (c.rows >= 25 ? 2 : 1);
+  ASSERT_GE(status, 1);
+  EXPECT_EQ(v.row(status).rfind("Node 1 User 1 tty ", 0), 0u) << v.text();
+  EXPECT_TRUE(e2e::endswith(v.row(status), "Alt-Q quit")) << v.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, SysopLastRow,
+                         ::testing::Values(LastRowCase{"Vt100Rows24", "vt100", 24},
+                                           LastRowCase{"Vt100Rows25", "vt100", 25},
+                                           LastRowCase{"Vt100Rows30", "vt100", 30},
+                                           LastRowCase{"LinuxRows24", "linux", 24},
+                                           LastRowCase{"LinuxRows25", "linux", 25}),
+                         [](const ::testing::TestParamInfo<LastRowCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A terminal whose entry cannot move the cursor cannot show the screen:
 // the door runs headless there and draws nothing.

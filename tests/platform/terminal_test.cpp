@@ -245,20 +245,33 @@ TEST_F(TerminalPty, BoxDrawingForTheTerminalAndLocale) {
   }
 }
 
-// A terminal that wraps at its last column and cannot be told not to
-// (the PC ANSI entry) never gets its bottom right cell: it would scroll.
+// A terminal that wraps at its last column and cannot be told not to gets
+// its bottom right cell by insertion: in insert mode (tmux's entry), or
+// after inserting a blank (the PC ANSI entry). One that cannot insert
+// either (pcansi) never gets it: it would scroll.
 TEST_F(TerminalPty, BottomRightCellOfAWrappingTerminal) {
   SKIP_WITHOUT_TERMINFO();
-  e2e::TermEnv local("ansi", "C.UTF-8");
-  open(20, 60);
-  ASSERT_TRUE(con.attach(slave, slave));
-  fill("corner", 1, 1);
-  con.flush();
-  drawn();
-  EXPECT_EQ(vt->cells(1, 20, 59), model(1, 20, 59, 1));
-  EXPECT_EQ(vt->cells(60, 20, 1), " ");
-  EXPECT_EQ(vt->cells(60, 19, 1), model(60, 19, 1, 1));
-  EXPECT_EQ(vt->cells(1, 1, 60), model(1, 1, 60, 1));
+  for (const char* term : {"tmux-256color", "ansi", "pcansi"}) {
+    SCOPED_TRACE(term);
+    e2e::TermEnv local(term, "C.UTF-8");
+    open(20, 60);
+    ASSERT_TRUE(con.attach(slave, slave));
+    fill("corner", 1, 1);
+    con.flush();
+    drawn();
+    const bool corner = std::string(term) != "pcansi";
+    EXPECT_EQ(vt->cells(1, 20, 59), model(1, 20, 59, 1));
+    EXPECT_EQ(vt->cells(60, 20, 1), corner ? model(60, 20, 1, 1) : " ");
+    EXPECT_EQ(vt->cells(60, 19, 1), model(60, 19, 1, 1));
+    EXPECT_EQ(vt->cells(1, 1, 60), model(1, 1, 60, 1));  // nothing scrolled
+    // A change next to the corner alone leaves the corner as it is.
+    con.gotoxy(59, 20);
+    con.putch('#');
+    con.flush();
+    drawn();
+    EXPECT_EQ(vt->cells(59, 20, 2), model(59, 20, corner ? 2 : 1, 1) + (corner ? "" : " "));
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ struct TextCase {
   int32_t timeout;
   bool chatting;
   std::string fields;  // the text before the keys, its blanks trimmed
+  const char* node = "3";
 };
 
 TEST_F(SysopRows, StatusTextReadsTheSession) {
@@ -83,11 +84,21 @@ TEST_F(SysopRows, StatusTextReadsTheSession) {
       {"the chat makes no checks", REMOTE_RUN, "socket fd:3", 10, 0, 180, true,
        "Node 3 User 412 socket fd:3 0:10 --"},
       {"a local session never times out", LOCAL_RUN, "", 3725, 0, 180, false, "Node 3 User 412 local 62:05 --"},
-      {"a long line name keeps its end", REMOTE_RUN, "telnet tty /dev/serial/by-id/usb-FTDI-if00-port0", 5, 0,
-       180, false, "Node 3 User 412 -FTDI-if00-port0 0:05 175s"},
+      // Sixteen columns are left for the line here.
+      {"a long path loses its middle, the kind stays", REMOTE_RUN, "tty /srv/bbs/telnet-clients/ttyD-lbl", 5, 0,
+       180, false, "Node 3 User 412 tty /srv...D-lbl 0:05 175s"},
+      {"both kind words stay", REMOTE_RUN, "telnet tty /dev/serial/by-id/usb-FTDI-if00-port0", 5, 0, 180, false,
+       "Node 3 User 412 telnet tty /...0 0:05 175s"},
+      {"a blank in the path is no kind", REMOTE_RUN, "serial /srv/my bbs/lines/ttyUSB0", 5, 0, 180, false,
+       "Node 3 User 412 serial /sr...SB0 0:05 175s"},
+      {"a name that just fits is whole", REMOTE_RUN, "tty /dev/ttyUSB1", 5, 0, 180, false,
+       "Node 3 User 412 tty /dev/ttyUSB1 0:05 175s"},
+      {"no room for the path keeps the kind", REMOTE_RUN, "telnet tty /dev/pts/3", 5, 0, 180, false,
+       "Node 31415 User 412 telnet tty / 0:05 175s", "31415"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
+    setenv("TASK", c.node, 1);
     IoState = c.io;
     fossil.name = c.line;
     clock.set(at(c.now));

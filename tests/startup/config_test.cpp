@@ -51,10 +51,16 @@ int32_t valueof(const std::string& key) {
 }
 
 // Replaces every "%F" with the file name.
+// %D stands for the directory the file was looked for in.
 std::string withname(std::string text, const std::string& name) {
   for (size_t at; (at = text.find("%F")) != std::string::npos;) text.replace(at, 2, name);
+  const std::string dir = name.substr(0, name.rfind('/') + 1);
+  for (size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, dir);
   return text;
 }
+
+// The line after every open failure: the run goes on with the defaults.
+const std::string DEFAULTS = "Using the defaults; looked for KELDRAN.INI, in any letter case, in %D";
 
 class ConfigPhase : public ::testing::Test {
 protected:
@@ -98,7 +104,7 @@ TEST_F(ConfigPhase, MessagesAndValuesPerFile) {
   const std::string longline = pad600 + std::string(600 - pad600.size(), ' ') + "\n";
   const std::string longvalue = "Bogus = " + std::string(300, 'v') + "\n";
   const std::vector<FileCase> cases = {
-      {"no file", "", false, "\nCould not open config file %F : No such file or directory\n",
+      {"no file", "", false, "\nCould not open config file %F : No such file or directory\n" + DEFAULTS,
        {{"ChatWindowTop", 2}, {"InactivityTimeOut", 180}, {"DirectVideo", 1}, {"StatusLine", 0}}},
       {"empty", "", true, READ, {{"ChatWindowTop", 2}}},
       {"comments", "; KELDRAN settings\n\n   \t\n  ; ChatWindowTop = 9\n", true, READ, {{"ChatWindowTop", 2}}},
@@ -279,7 +285,8 @@ TEST_F(ConfigFailures, OtherOpenFailureIsNotRetried) {
   for (int error : {plat::DOSERR_SYSTEM + EISDIR, plat::DOSERR_DEADLOCK}) {
     files.clearcalls();
     files.failnext(testsupport::FileOp::open, 1, error);
-    EXPECT_EQ(runphase(), std::string("\nCould not open config file ") + inifile() + " : " + plat::errtext(error));
+    EXPECT_EQ(runphase(), std::string("\nCould not open config file ") + inifile() + " : " + plat::errtext(error) +
+                              withname(DEFAULTS, inifile()));
     EXPECT_EQ(files.count(testsupport::FileOp::open), 1u);
     EXPECT_EQ(ChatWindowTop, 2);
   }

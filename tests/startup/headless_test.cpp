@@ -29,7 +29,7 @@ TEST(HeadlessSetup, ADoorWithNobodyToServeEndsAtOnce) {
   };
   const Case cases[] = {
       {"caller on line, headless", 1, true, true, false, -1, ""},
-      {"no caller, headless", 1, true, false, false, 0, "\nNo caller on line"},
+      {"no caller, headless", 1, true, false, false, 0, "\nNo caller on line\n"},
       {"no caller, sysop at the terminal", 1, true, false, true, -1, ""},
       {"local session, headless", 0, false, false, false, 1, "\n\aLocal session needs a terminal\n"},
       {"local session, sysop at the terminal", 0, false, false, true, -1, ""},

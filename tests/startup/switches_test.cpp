@@ -251,7 +251,7 @@ TEST_F(SwitchPhase, HelpShowsTheScreenAndEndsBeforeLaterArguments) {
       EXPECT_EQ(e.code, 0);
     }
     drainscanner();
-    EXPECT_EQ(capture.text(), help) << helpswitch;
+    EXPECT_EQ(capture.text(), help + "\n") << helpswitch;  // the way out ends its last line
     EXPECT_EQ(ModeFlags, MODE_RESCAN);
   }
 }

@@ -103,11 +103,19 @@ void VtScreen::put(char32_t c) {
     linefeed();
   }
   wrapnext_ = false;
+  if (insert_) insertblanks(1);
   grid()[static_cast<size_t>(y_)][static_cast<size_t>(x_)] = c;
   if (x_ < cols_ - 1)
     ++x_;
   else
     wrapnext_ = true;
+}
+
+void VtScreen::insertblanks(int n) {
+  std::u32string& line = grid()[static_cast<size_t>(y_)];
+  const size_t at = static_cast<size_t>(x_);
+  line.insert(at, std::min(static_cast<size_t>(n), line.size() - at), BLANK);
+  line.resize(static_cast<size_t>(cols_));
 }
 
 void VtScreen::erase(int fromx, int fromy, int tox, int toy) {
@@ -158,6 +166,9 @@ void VtScreen::csi(char final) {
     case 'd':
       y_ = std::clamp(n - 1, 0, rows_ - 1);
       break;
+    case '@':
+      insertblanks(n);
+      break;
     case 'J':
       switch (param(0, 0)) {
         case 0: erase(x_, y_, cols_ - 1, rows_ - 1); break;
@@ -176,6 +187,7 @@ void VtScreen::csi(char final) {
     case 'l': {
       const bool on = final == 'h';
       if (!priv) {
+        if (param(0, 0) == 4) insert_ = on;
         if (param(0, 0) == 20) newline_ = on;
         break;
       }

@@ -3,7 +3,7 @@
 // xterm-like terminal does with the sequences of the xterm, vt100 and
 // plain ANSI terminfo entries: cursor addressing and moves, erasing, the
 // alternate screen (1049), autowrap (7) with the pending wrap at the last
-// column, the new-line mode (20), the DEC line-drawing set through ESC ( 0 or SO after ESC ) 0,
+// column, the insert mode (4) and the insertion of blanks, the new-line mode (20), the DEC line-drawing set through ESC ( 0 or SO after ESC ) 0,
 // UTF-8 text, and OSC strings (skipped). Attributes are not kept: the
 // tests read text. A resize keeps the top left of the screen, except that rows go off the
 // top to keep the cursor on a shorter screen, as xterm does.
@@ -43,6 +43,7 @@ private:
   const Grid& grid() const { return alt_ ? altgrid_ : maingrid_; }
   void put(char32_t c);
   void linefeed();
+  void insertblanks(int n);  // at the cursor, pushing the rest of its row right
   void csi(char final);
   void erase(int fromx, int fromy, int tox, int toy);  // inclusive, row-major
   int param(size_t i, int dflt) const;
@@ -55,6 +56,7 @@ private:
   bool wrapnext_ = false;
   bool autowrap_ = true;
   bool newline_ = false;  // LNM (ESC [ 20 h): a line feed returns as well
+  bool insert_ = false;   // IRM (ESC [ 4 h): what is written pushes the row right
   int bells_ = 0;
   bool g0graphics_ = false, g1graphics_ = false, shifted_ = false;
   State state_ = GROUND;

@@ -102,6 +102,9 @@ public:
   // TERM's entry cannot address the cursor (dumb): no screen can be shown.
   bool attach(int infd, int outfd);
   void detach();                 // restore the terminal; stay headless
+  // The terminal, given back, leaves its cursor at the start of a line of
+  // its own (it has no main screen to go back to).
+  bool leaveslinestart() const { return leaveslinestart_; }
   void resize(int rows);         // headless only: a screen of another size
   // Writes text (CP437) over a whole screen row, counted from 1 whatever
   // the window, in the attribute, blanks after it to the last column. The
@@ -138,6 +141,7 @@ private:
   uint8_t attr_ = 0x07;
   bool directvideo_ = true;
   bool standin_ = false;
+  bool leaveslinestart_ = false;
   std::deque<uint8_t> keys_;
   int64_t keylook_ = 0;  // when the terminal's keys were last read (coarsens)
   unsigned bells_ = 0;  // bells written since the last flush

@@ -18,8 +18,10 @@
 //   nearest ASCII (cp437fallback.h), and last the cursor where the model has
 //   it. The alternate screen is used where the terminal has one, so the
 //   sysop's scroll-back is as it was when the door ends. Autowrap is off
-//   while we draw; a terminal that cannot turn it off never gets its bottom
-//   right cell, so it never scrolls.
+//   while we draw; on a terminal that cannot turn it off, the bottom right
+//   cell is written by insertion, so it never scrolls (one that cannot
+//   insert either never gets that cell). Without an alternate screen, the
+//   way out leaves the cursor on a clear line below the screen.
 // - Drawing never waits for the terminal. It goes out on a non-blocking
 //   descriptor of its own; a frame the terminal did not take whole stays
 //   pending, and no new frame is made until it has gone. The model goes on
@@ -107,17 +109,33 @@ std::string attrseq(const TermCaps& caps, uint8_t attr) {
   return s;
 }
 
-// What gives the terminal back: attributes off, autowrap on, and the main
-// screen again; without an alternate screen the cursor goes to the row
-// below the screen, or the terminal's last (a blank one of the door's), so
-// the shell's prompt comes after the screen. Whatever does not fit the
-// saved states' room is left out, the screen's own last.
-std::string resetstring(const TermCaps& caps, int promptrow) {
-  std::string leave = caps.rmcup.empty() ? termparm(caps.cup, promptrow, 0) : caps.rmcup;
+// How the terminal is left: the main screen again where there is one, its
+// cursor where the shell had it. Without one, the cursor goes to the start
+// of a clear line below the screen: to the screen's last row and a line
+// feed on, which on a taller terminal reaches the row below the screen and
+// on one as short or shorter (where the move stops at its last row) scrolls
+// a blank line in, whatever size the terminal has by then.
+std::string leavestring(const TermCaps& caps, int rows) {
+  return caps.rmcup.empty() ? termparm(caps.cup, rows - 1, 0) + "\n" : caps.rmcup;
+}
+
+// What gives the terminal back: attributes off, autowrap on, and the
+// leaving above. Whatever does not fit the saved states' room is left out,
+// the leaving last.
+std::string resetstring(const TermCaps& caps, const std::string& leave) {
   for (const std::string& s : {caps.sgr0 + caps.smam + leave, caps.smam + leave, leave})
     if (s.size() <= RESET_MAX) return s;
   return {};
 }
+
+// Whether the terminal can write a character before others, pushing them
+// right.
+bool caninsert(const TermCaps& caps) {
+  return (!caps.smir.empty() && !caps.rmir.empty()) || !caps.ich.empty() || !caps.ich1.empty();
+}
+
+// A cell as the copy of the terminal keeps it.
+int cellvalue(const Cell& c) { return c.ch | (c.attr << 8); }
 
 }  // namespace
 
@@ -141,6 +159,10 @@ private:
   bool send();
   void compose(Console& con, std::string& out);
   void glyph(uint8_t ch, std::string& out);
+  void insertcell(uint8_t ch, std::string& out);
+  int& shownat(int col, int row) {
+    return shown_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];
+  }
 
   int in_;
   int out_;
@@ -258,6 +280,20 @@ void ConsoleBackend::glyph(uint8_t ch, std::string& out) {
   out += cp437plain(ch);
 }
 
+// Writes ch at the cursor, moving what stands there and after it one cell
+// to the right: in insert mode, or after inserting a blank.
+void ConsoleBackend::insertcell(uint8_t ch, std::string& out) {
+  const bool mode = !caps_.smir.empty() && !caps_.rmir.empty();
+  if (mode)
+    out += caps_.smir;
+  else if (!caps_.ich.empty())
+    out += termparm(caps_.ich, 1);
+  else
+    out += caps_.ich1;
+  glyph(ch, out);
+  if (mode) out += caps_.rmir;
+}
+
 void ConsoleBackend::compose(Console& con, std::string& out) {
   const int rows = con.rows();
   const int viewcols = std::min(termcols_, CONSOLE_COLUMNS);
@@ -283,26 +319,43 @@ void ConsoleBackend::compose(Console& con, std::string& out) {
     acs_ = false;
     fresh_ = false;
   }
-  // A terminal that wraps at its last column scrolls when its last cell
-  // is written.
-  const bool keepcorner = caps_.am && caps_.rmam.empty();
+  // A terminal that wraps at its last column, and cannot be told not to,
+  // scrolls when its last cell is written: that cell is written one to the
+  // left and pushed into place by inserting its neighbour before it, or,
+  // on a terminal that cannot insert either, never written.
+  const bool wrapcorner = caps_.am && caps_.rmam.empty() && termcols_ > 1;
+  const bool insertcorner = wrapcorner && caninsert(caps_);
   int tx = -1, ty = -1;  // where the terminal's cursor is while we draw
   int tattr = -1;
+  const auto moveto = [&](int x, int y, uint8_t attr) {
+    if (tx != x || ty != y) out += termparm(caps_.cup, y, x);
+    if (tattr != attr) {
+      out += attrs_[attr];
+      tattr = attr;
+      acs_ = false;  // all attributes off takes the line-drawing set off too
+    }
+  };
   for (int y = 0; y < viewrows; ++y) {
     for (int x = 0; x < viewcols; ++x) {
-      if (keepcorner && y == termrows_ - 1 && x == termcols_ - 1) continue;
+      const bool corner = wrapcorner && y == termrows_ - 1 && x == termcols_ - 1;
+      if (corner && !insertcorner) continue;
       const int col = ox + x + 1, row = oy + y + 1;
       const Cell& c = con.cell(col, row);
-      const int v = c.ch | (c.attr << 8);
-      int& shown = shown_[static_cast<size_t>(row - 1) * CONSOLE_COLUMNS + static_cast<size_t>(col - 1)];
-      if (shown == v) continue;
-      shown = v;
-      if (tx != x || ty != y) out += termparm(caps_.cup, y, x);
-      if (tattr != c.attr) {
-        out += attrs_[c.attr];
-        tattr = c.attr;
-        acs_ = false;  // all attributes off takes the line-drawing set off too
+      int& shown = shownat(col, row);
+      if (shown == cellvalue(c)) continue;
+      shown = cellvalue(c);
+      if (corner) {
+        const Cell& left = con.cell(col - 1, row);
+        shownat(col - 1, row) = cellvalue(left);
+        moveto(x - 1, y, c.attr);
+        glyph(c.ch, out);
+        tx = -1;
+        moveto(x - 1, y, left.attr);
+        insertcell(left.ch, out);
+        tx = -1;  // where the insert leaves the cursor is the terminal's affair
+        continue;
       }
+      moveto(x, y, c.attr);
       glyph(c.ch, out);
       tx = x + 1;
       ty = y;
@@ -395,8 +448,8 @@ bool Console::attach(int infd, int outfd) {
   }
   bool own = false;
   const int drawfd = drawingfd(outfd, own);
-  const int promptrow = std::min(termrows > 0 ? termrows - 1 : rows_, rows_);
-  const std::string reset = resetstring(caps, promptrow);
+  const std::string leave = leavestring(caps, rows_);
+  const std::string reset = resetstring(caps, leave);
   // Entered after the settings, so it is written first, while the terminal
   // is still raw: its bytes reach the terminal as they are.
   if (drawfd < 0 || !savereset(SO_CONSOLE, drawfd, reset.data(), reset.size())) {
@@ -406,6 +459,9 @@ bool Console::attach(int infd, int outfd) {
   }
   backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8());
   keylook_ = 0;
+  // No message reaches the terminal while we draw, and the way out leaves
+  // its cursor on a line of its own unless the main screen comes back.
+  leaveslinestart_ = caps.rmcup.empty() && reset.find(leave) != std::string::npos;
   return true;
 }
 

@@ -103,6 +103,10 @@ bool termcaps(const char* term, TermCaps& caps) {
   caps.am = tigetflag("am") > 0;
   caps.rmam = getstr("rmam");
   caps.smam = getstr("smam");
+  caps.smir = getstr("smir");
+  caps.rmir = getstr("rmir");
+  caps.ich1 = getstr("ich1");
+  caps.ich = getstr("ich");
   del_curterm(cur_term);
   return !caps.cup.empty();
 }

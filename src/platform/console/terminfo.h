@@ -35,6 +35,8 @@ struct TermCaps {
   char acs[128] = {};       // what the terminal takes for each VT100 letter; 0 none
   bool am = false;          // writes at the last column wrap
   std::string rmam, smam;   // autowrap off and on
+  std::string smir, rmir;   // insert mode on and off
+  std::string ich1, ich;    // insert one blank, insert n blanks
 };
 
 // Whether entries are read from the terminfo database: false when the
