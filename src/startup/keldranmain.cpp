@@ -73,6 +73,13 @@ void loadimage(const std::string& name, uint8_t* image, size_t size) {
 }  // namespace
 
 int keldranmain(int argc, char** argv) {
+  // A host that started us with standard output (or input, or error)
+  // closed would see LASTCOMB.BBS opened as that descriptor, and the
+  // console's messages written into it.
+  int nullerror = 0;
+  if (!plat::fillstdio(&nullerror))
+    gfatal("\n\aCannot open /dev/null : %s", plat::errtext(plat::DOSERR_SYSTEM + nullerror));
+
   // --help and --version answer without a host, before anything else.
   if (longoption(argc, argv)) return 0;
 

@@ -236,6 +236,7 @@ void DoorRun::start() {
       placefd(outPipe[1], 1);
     }
     placefd(errPipe[1], 2);
+    for (int fd : closedfds) ::close(fd);
     // Every signal at its default, however the tests were started (a
     // background job has SIGINT and SIGQUIT ignored): the door keeps an
     // ignored signal ignored.
