@@ -100,6 +100,7 @@ public:
   int waitfd() const override { return state_ == LINE_UP ? line_.in : -1; }
   int lookdue() const override { return state_ == LINE_UP && line_.kind == LK_MODEM ? DCD_LOOK_MS : -1; }
   void rested() override { lastlook_ = 0; }
+  bool stalledout() const override { return stalledout_; }
 
 private:
   bool ours(uint16_t port) const { return state_ != LINE_CLOSED && port == port_; }
@@ -134,6 +135,7 @@ private:
   // both fixed while the line is open, and asked for twice a byte.
   size_t widest_ = 1;
   bool plain_ = true;
+  bool stalledout_ = false;  // the stall rule gave the line up
 };
 
 Adapter realdriver;
@@ -154,6 +156,7 @@ bool Adapter::openline(uint16_t port) {
   if (!lineopen(port, line_)) return false;
   port_ = port;
   state_ = LINE_UP;
+  stalledout_ = false;
   in_buf_.clear();
   out_buf_.clear();
   capacity_ = OUT_CAPACITY;
@@ -289,6 +292,7 @@ void Adapter::waitroom(int timeout_ms) {
   waitline(timeout_ms);
   if (state_ != LINE_UP || out_buf_.empty()) return;
   if (stalled()) {
+    stalledout_ = true;
     lose();
     return;
   }

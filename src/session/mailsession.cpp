@@ -410,8 +410,10 @@ bool servesysop() {
   switch (dtakekey({KEY_ALT_Q, KEY_ALT_H})) {
     case KEY_ALT_Q:
       SessionState = SS_END;
+      SessionEnd = END_ALTQ;
       return true;
     case KEY_ALT_H:
+      SessionEnd = END_ALTH;
       comhangup();
       return false;
     default:
