@@ -138,7 +138,12 @@ private:
   bool stalledout_ = false;  // the stall rule gave the line up
 };
 
-Adapter realdriver;
+// Made at its first use, not before main: its buffers allocate, and a
+// door started with too little memory must reach its own memory message.
+Adapter& realdriver() {
+  static Adapter driver;
+  return driver;
+}
 FossilDriver* current = nullptr;
 LineWaitHook waithook = nullptr;
 bool inwaithook = false;  // the hook's own output must not call it again
@@ -455,7 +460,7 @@ void Adapter::flush() {
 
 }  // namespace
 
-FossilDriver& fossil() { return current ? *current : realdriver; }
+FossilDriver& fossil() { return current ? *current : realdriver(); }
 void setfossil(FossilDriver* driver) { current = driver; }
 void setlinewait(LineWaitHook hook) { waithook = hook; }
 

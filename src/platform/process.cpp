@@ -208,6 +208,14 @@ void terminate(int code) {
   std::exit(code);
 }
 
+void terminatenow(int code, const char* lastwords) {
+  if (exithook) exithook(code);
+  restoreall();
+  if (lastwords != nullptr)
+    (void)!::write(callerOnStdio() ? STDERR_FILENO : STDOUT_FILENO, lastwords, std::strlen(lastwords));
+  std::_Exit(code);
+}
+
 void setexithook(ExitHook hook) { exithook = hook; }
 void setconouthook(ConoutHook hook) { conouthook = hook; }
 

@@ -32,6 +32,10 @@ int processid();
 // and the caller's line. Tests may install a hook that throws instead.
 [[noreturn]] void terminate(int code);
 using ExitHook = void (*)(int code);
+// Ends at once with the exit code, after only the restores that need no
+// memory (those a signal makes) and lastwords written as they are to the
+// console's stream: for a way out that can no longer allocate.
+[[noreturn]] void terminatenow(int code, const char* lastwords);
 void setexithook(ExitHook hook);  // nullptr restores the real exit
 
 // Tests may catch the console message stream (nullptr restores it).

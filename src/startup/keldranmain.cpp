@@ -24,6 +24,7 @@
 #include "startup/longopts.h"
 #include "support/fatal.h"
 #include "support/gfile.h"
+#include "support/gheap.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ int keldranmain(int argc, char** argv) {
   int nullerror = 0;
   if (!plat::fillstdio(&nullerror))
     gfatal("\n\aCannot open /dev/null : %s", plat::errtext(plat::DOSERR_SYSTEM + nullerror));
+  // From here on a door short of memory says so, and ends with exit code 1.
+  gheapguard();
 
   // --help and --version answer without a host, before anything else.
   if (longoption(argc, argv)) return 0;

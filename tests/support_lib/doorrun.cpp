@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -237,6 +238,10 @@ void DoorRun::start() {
     }
     placefd(errPipe[1], 2);
     for (int fd : closedfds) ::close(fd);
+    if (addressLimit > 0) {
+      const rlimit limit{addressLimit, addressLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     // Every signal at its default, however the tests were started (a
     // background job has SIGINT and SIGQUIT ignored): the door keeps an
     // ignored signal ignored.

@@ -36,6 +36,8 @@ struct DoorRun {
   // Descriptors the door is started without, as a host script's >&- or
   // 2>&- leaves them.
   std::vector<int> closedfds;
+  // The door's address space in bytes (ulimit -v), 0 for no limit.
+  unsigned long addressLimit = 0;
   int sysopRows = 25;
   int sysopCols = 80;
 
