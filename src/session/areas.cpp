@@ -64,7 +64,7 @@ void finishwrite(CheckedFile* file, int32_t pos, const uint8_t* bytes, const uin
   if (storerest(file, pos, bytes, put, &error)) return;
   int ignored = 0;
   (void)storerest(file, pos, old, 0, &ignored);
-  gfatal("%s writeing file '%s': %s", FATAL_PREFIX, file->name,
+  gfatal("%s writeing file '%s': %s", FATAL_PREFIX, gshown(file->name).c_str(),
          plat::errtext(error != 0 ? error : plat::DOSERR_SYSTEM + ENOSPC));
 }
 

@@ -31,9 +31,9 @@ long attempt(Call call, Retry retry, const char* format, const char* name) {
     const long result = call();
     if (result != -1) return result;
     const int error = plat::files().error();
-    if (!retryable(error, retry)) gfatal(format, FATAL_PREFIX, name, plat::errtext(error));
+    if (!retryable(error, retry)) gfatal(format, FATAL_PREFIX, gshown(name).c_str(), plat::errtext(error));
   }
-  gfatal("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, name);
+  gfatal("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, gshown(name).c_str());
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
   if (length + 1 > UINT16_MAX) {
     // The name's copy is a heap block, and blocks are counted in 16 bits;
     // the system could still reach such a name (separators fold away).
-    gfatal("%s - cannot open '%s' : %s", FATAL_PREFIX, name,
+    gfatal("%s - cannot open '%s' : %s", FATAL_PREFIX, gshown(name).c_str(),
            plat::errtext(plat::DOSERR_SYSTEM + ENAMETOOLONG));
   }
   const long handle = attempt(
@@ -76,7 +76,8 @@ uint16_t gwrite(CheckedFile* file, const void* buffer, uint16_t count) {
 
 int gclose(CheckedFile* file) {
   if (plat::files().close(file->handle) == -1)
-    gfatal("%s closing file '%s' : %s", FATAL_PREFIX, file->name, plat::errtext(plat::files().error()));
+    gfatal("%s closing file '%s' : %s", FATAL_PREFIX, gshown(file->name).c_str(),
+           plat::errtext(plat::files().error()));
   gfree(file->name);
   gfree(file);
   return 0;
