@@ -198,10 +198,10 @@ void BM_RescanDoor(benchmark::State& state) {
   // What the session's command step does with a correct rescan line.
   auto rescan = [&] {
     if (parsecommand(command.c_str()) != ERR_NONE) return false;
-    plat::keeplistings();
+    areapass();
     for (int a = 1; a <= areacount(); ++a)
       if (AreaRequest[a] >= 0 && AreaAllowed[a]) rescanarea(a, AreaRequest[a]);
-    plat::droplistings();
+    areapassend();
     plat::fossil().flush();
     return true;
   };

@@ -33,6 +33,7 @@ struct HandleState {
   bool readonly = true;
   bool append = false;  // each write goes to the end, wherever others left it
   int64_t position = 0;
+  uint64_t device = 0, inode = 0;  // the file opened, whatever its name reaches later
 };
 
 class RealFiles : public FileServices {
@@ -65,7 +66,8 @@ public:
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HandleState& h = state(fd);
-    h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, (flags & O_APPEND) != 0, 0};
+    h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, (flags & O_APPEND) != 0, 0,
+                    static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     error_ = 0;
     return fd;
   }
@@ -127,6 +129,13 @@ public:
 
   int error() const override { return error_; }
 
+  bool samefile(int handle, const char* name) override {
+    const HandleState* h = known(handle);
+    uint64_t device = 0, inode = 0;
+    if (!h || !systemfileid(name ? name : "", &device, &inode)) return false;
+    return device == h->device && inode == h->inode;
+  }
+
 private:
   HandleState& state(int fd) {
     if (static_cast<size_t>(fd) >= handles_.size()) handles_.resize(static_cast<size_t>(fd) + 1);
@@ -176,6 +185,8 @@ std::map<int, std::string>& texts() {
 }  // namespace
 
 NameKind FileServices::look(const char* name, uint64_t* size) { return systemlook(name ? name : "", size); }
+
+bool FileServices::samefile(int, const char*) { return true; }
 
 FileServices& files() { return *current; }
 

@@ -119,6 +119,11 @@ void logchoice(int area, const char* cmd) {
   writeline("choose area=" + std::to_string(area) + " cmd=" + logquote(cmd));
 }
 
+void logreopen(const char* name) {
+  if (Handle < 0) return;
+  writeline("reopen file=" + logquote(plat::fullpath(name)));
+}
+
 void logend() {
   writeline(std::string("end reason=") + reasonword(SessionEnd));
   tellwaiting();
