@@ -6,18 +6,22 @@
 //            The floors make per area the calls a correct door must make:
 //            the record read (pread), the header file sized (stat), the
 //            last-read value locked, read and unlocked (fcntl, pread,
-//            fcntl) and the new one locked, written and unlocked (fcntl,
-//            pwrite, fcntl): 8 calls. One sends the report in one piece at
-//            the end (8 per area and 1 send), one sends each line as it is
-//            made (9 per area), one sends no report (8 per area). The door
-//            and the floors that report must send the same bytes.
+//            fcntl), the name of LASTCOMB.BBS looked up to see that it
+//            still reaches the file held (stat) and the new value locked,
+//            written and unlocked (fcntl, pwrite, fcntl): 9 calls; and once
+//            a command, the same look-up of both files' names (2 stats).
+//            One sends the report in one piece at the end (9 per area and
+//            1 send), one sends each line as it is made (10 per area), one
+//            sends no report (9 per area). The door and the floors that
+//            report must send the same bytes.
 //   list     the full area list, no paging, to a caller on a socket: the
 //            session from its start until "End of List" has reached the
 //            caller; floor: every record read once at the start (the areas
-//            the caller may use), then per line the record read, the header
-//            file sized, the last-read value locked, read and unlocked, and
-//            the line sent: 7 calls per area. Both must send exactly the
-//            bytes of the session's line format.
+//            the caller may use), both files' names looked up once (2
+//            stats), then per line the record read, the header file sized,
+//            the last-read value locked, read and unlocked, and the line
+//            sent: 7 calls per area. Both must send exactly the bytes of the
+//            session's line format.
 //   chat     bytes the caller is sent per character typed, where the pane
 //            owns the screen and right after the other side typed.
 //
@@ -116,18 +120,32 @@ int setlock(int fd, short type, off_t at, off_t len) {
   return fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+// A file held open, and whether its name still reaches it: one stat, as a
+// host utility may have renamed another file over it.
+struct HeldFile {
+  std::string path;
+  int fd = -1;
+  struct stat opened {};
+  HeldFile(const std::string& name, int flags) : path(name), fd(::open(name.c_str(), flags | O_CLOEXEC)) {
+    if (fd >= 0) ::fstat(fd, &opened);
+  }
+  ~HeldFile() { ::close(fd); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool named() const {
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+  }
+};
+
 struct FloorFiles {
-  int lastcomb = -1;
-  int messages = -1;
-  FloorFiles() {
-    lastcomb = ::open((HostDir + "/LASTCOMB.BBS").c_str(), O_RDWR | O_CLOEXEC);
-    messages = ::open((HostDir + "/MESSAGES.HBX").c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  ~FloorFiles() {
-    ::close(lastcomb);
-    ::close(messages);
-  }
+  HeldFile lastcombfile{HostDir + "/LASTCOMB.BBS", O_RDWR};
+  HeldFile messagesfile{HostDir + "/MESSAGES.HBX", O_RDONLY};
+  int lastcomb = lastcombfile.fd;
+  int messages = messagesfile.fd;
   bool ok() const { return lastcomb >= 0 && messages >= 0; }
+  // At the start of a pass over the areas.
+  bool named() const { return messagesfile.named() && lastcombfile.named(); }
 };
 
 // Messages of area a from its header file's size, 0 without one.
@@ -198,10 +216,10 @@ void BM_RescanDoor(benchmark::State& state) {
   // What the session's command step does with a correct rescan line.
   auto rescan = [&] {
     if (parsecommand(command.c_str()) != ERR_NONE) return false;
-    plat::keeplistings();
+    areapass();
     for (int a = 1; a <= areacount(); ++a)
       if (AreaRequest[a] >= 0 && AreaAllowed[a]) rescanarea(a, AreaRequest[a]);
-    plat::droplistings();
+    areapassend();
     plat::fossil().flush();
     return true;
   };
@@ -221,10 +239,11 @@ void BM_RescanDoor(benchmark::State& state) {
 
 enum class Report { none, lines, onepiece };
 
-// The calls a correct door makes for 1-N@0, per area: the record read,
-// the header file sized, the last-read value locked, read and unlocked,
-// the new one locked, written and unlocked; the report's lines are sent
-// each as it is made, all in one piece at the end, or not at all.
+// The calls a correct door makes for 1-N@0: both files' names looked up,
+// then per area the record read, the header file sized, the last-read
+// value locked, read and unlocked, LASTCOMB.BBS's name looked up, the new
+// value locked, written and unlocked; the report's lines are sent each as
+// it is made, all in one piece at the end, or not at all.
 void rescanfloor(benchmark::State& state, Report report) {
   FloorFiles files;
   if (!files.ok()) {
@@ -234,8 +253,10 @@ void rescanfloor(benchmark::State& state, Report report) {
   bench::LinePeer line;
   line.start({});
   std::string piece;
+  bool named = true;
   auto pass = [&] {
     piece.clear();
+    named = files.named() && named;
     for (int a = 1; a <= Areas; ++a) {
       uint8_t record[AREARECORD_SIZE] = {};
       (void)!::pread(files.messages, record, sizeof record, static_cast<off_t>(a - 1) * AREARECORD_SIZE);
@@ -256,6 +277,7 @@ void rescanfloor(benchmark::State& state, Report report) {
       }
       const uint16_t value = static_cast<uint16_t>(total + 1);
       const uint8_t v[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+      named = files.lastcombfile.named() && named;
       setlock(files.lastcomb, F_WRLCK, at, 2);
       (void)!::pwrite(files.lastcomb, v, 2, at);
       setlock(files.lastcomb, F_UNLCK, at, 2);
@@ -266,7 +288,8 @@ void rescanfloor(benchmark::State& state, Report report) {
   for (auto _ : state) pass();
   line.closedoor();
   line.join();
-  if (!allmarkedread()) state.SkipWithError("LASTCOMB.BBS does not hold T + 1 for every area");
+  if (!named) state.SkipWithError("a file's name no longer reached the file held");
+  else if (!allmarkedread()) state.SkipWithError("LASTCOMB.BBS does not hold T + 1 for every area");
   else if (report != Report::none && !endswithpasses(line.received(), expectedrescan(), state.iterations()))
     state.SkipWithError("the floor sent other bytes than the door's report");
   state.counters["areas"] = Areas;
@@ -334,6 +357,7 @@ void BM_ListFloor(benchmark::State& state) {
   }
   const std::string expected = expectedlist();
   std::string sent;
+  bool named = true;
   for (auto _ : state) {
     bench::LinePeer line;
     line.start({}, expected.size());
@@ -343,6 +367,7 @@ void BM_ListFloor(benchmark::State& state) {
       uint8_t record[AREARECORD_SIZE];
       (void)!::pread(files.messages, record, sizeof record, static_cast<off_t>(a - 1) * AREARECORD_SIZE);
     }
+    named = files.named() && named;
     for (int a = 1; a <= Areas; ++a) {
       uint8_t record[AREARECORD_SIZE] = {};
       (void)!::pread(files.messages, record, sizeof record, static_cast<off_t>(a - 1) * AREARECORD_SIZE);
@@ -360,7 +385,8 @@ void BM_ListFloor(benchmark::State& state) {
     state.SetIterationTime(static_cast<double>(line.bytestime() - start) / 1e9);
     sent = line.received();
   }
-  if (sent != expected) state.SkipWithError("the floor sent other bytes than the session's line format");
+  if (!named) state.SkipWithError("a file's name no longer reached the file held");
+  else if (sent != expected) state.SkipWithError("the floor sent other bytes than the session's line format");
   state.counters["areas"] = Areas;
   state.counters["bytes"] = static_cast<double>(sent.size());
 }

@@ -4,13 +4,16 @@
 // caller on descriptor 3); the argument names the KELDRAN.INI the door
 // looks for.
 //
-// Its calls: the banner written; CONFIG.1 found (stat), opened, read and
-// closed; CONSTANT.HBX opened, read and closed; LASTCOMB.BBS and
-// MESSAGES.HBX opened; EXITINFO.1 found, opened, read and closed;
-// KELDRAN.INI opened (and read and closed, or its warning written); every
-// area record read once (the areas the caller may use); then for area 1
-// the record read, the header file sized, the last-read value locked, read
-// and unlocked; and the line sent: 22 + N calls. Only the C library is used,
+// Its calls: the three standard descriptors looked at (none may be closed
+// when a file is opened); the banner written; CONFIG.1 found (stat),
+// opened, read and closed; CONSTANT.HBX opened, read and closed;
+// LASTCOMB.BBS and MESSAGES.HBX opened; EXITINFO.1 found, opened, read and
+// closed; KELDRAN.INI opened (and read and closed, or its warning
+// written); every area record read once (the areas the caller may use);
+// the names of MESSAGES.HBX and LASTCOMB.BBS looked up (each must still
+// reach the file held); then for area 1 the record read, the header file
+// sized, the last-read value locked, read and unlocked; and the line sent:
+// 27 + N calls. Only the C library is used,
 // so nothing but the work itself is timed.
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
   if (argc != 2 || !hbx) return 2;
   char path[4096];
   struct stat st {};
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0) return 1;
   static const char banner[] = "KELDRAN v1.01\n";
   if (::write(1, banner, sizeof banner - 1) < 0) return 1;
 
@@ -82,6 +87,10 @@ int main(int argc, char** argv) {
   uint8_t record[AREARECORD_SIZE];
   for (uint16_t a = 1; a <= areas; ++a)
     if (::pread(messages, record, sizeof record, static_cast<off_t>(a - 1) * AREARECORD_SIZE) < 0) return 1;
+  std::snprintf(path, sizeof path, "%s/MESSAGES.HBX", hbx);
+  if (::stat(path, &st) != 0) return 1;
+  std::snprintf(path, sizeof path, "%s/LASTCOMB.BBS", hbx);
+  if (::stat(path, &st) != 0) return 1;
 
   if (::pread(messages, record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) return 1;
   char msgbase[HC_MSGBASEPATH_ROOM], name[AR_AREANAME_ROOM];

@@ -115,6 +115,8 @@ void comhangup() {
   plat::fossil().dtr(portindex(), true);
 }
 
+bool comstalled() { return (IoState & IO_PORT_OPEN) != 0 && plat::fossil().stalledout(); }
+
 std::string comlinename() {
   if (!(IoState & IO_PORT_OPEN)) return "local";
   std::string name = plat::fossil().linename();

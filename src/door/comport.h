@@ -30,6 +30,9 @@ int compeek();
 void compurgeout();
 void compurgein();
 void comhangup();
+// Whether the carrier went because the line took nothing for too long
+// while output waited (the driver's stall rule), not with the caller.
+bool comstalled();
 // What the caller's line is, for the sysop's eyes: the driver's name for
 // it ("port <n>" when it has none), or "local" when no port is open.
 std::string comlinename();

@@ -162,7 +162,31 @@ void boundedwrite(int fd, const char* text, size_t n) {
   if (made) restoresaved(SO_MESSAGE);
 }
 
+const char* nulldevice = "/dev/null";
+
 }  // namespace
+
+bool fillstdio(int* error) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one to fill, as those below it
+    // are open by now.
+    int got;
+    do got = ::open(nulldevice, O_RDWR | O_NOCTTY);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      *error = errno;
+      return false;
+    }
+    if (got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
+  return true;
+}
+
+void setnulldevice(const char* path) { nulldevice = path ? path : "/dev/null"; }
 
 void conout(const char* text) {
   // A message on a screen still in raw mode would land in the middle of
@@ -203,6 +227,14 @@ void terminate(int code) {
   runcleanup();
   std::fflush(nullptr);
   std::exit(code);
+}
+
+void terminatenow(int code, const char* lastwords) {
+  if (exithook) exithook(code);
+  restoreall();
+  if (lastwords != nullptr)
+    (void)!::write(callerOnStdio() ? STDERR_FILENO : STDOUT_FILENO, lastwords, std::strlen(lastwords));
+  std::_Exit(code);
 }
 
 void setexithook(ExitHook hook) { exithook = hook; }

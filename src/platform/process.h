@@ -4,6 +4,14 @@
 
 namespace plat {
 
+// Puts the null device on each of descriptors 0, 1 and 2 that is closed,
+// so that nothing the door opens later (a host file, the log, the line)
+// takes one of them and receives what is meant for standard I/O. False,
+// with the system's error number in *error, when it cannot be opened.
+// Tests may name another device (nullptr: /dev/null again).
+bool fillstdio(int* error);
+void setnulldevice(const char* path);
+
 // Writes text to the local console's message stream: standard output, or
 // standard error when the caller is on standard I/O. When the screen is
 // drawn on the sysop's terminal, the terminal is restored first so the
@@ -28,6 +36,10 @@ int processid();
 // and the caller's line. Tests may install a hook that throws instead.
 [[noreturn]] void terminate(int code);
 using ExitHook = void (*)(int code);
+// Ends at once with the exit code, after only the restores that need no
+// memory (those a signal makes) and lastwords written as they are to the
+// console's stream: for a way out that can no longer allocate.
+[[noreturn]] void terminatenow(int code, const char* lastwords);
 void setexithook(ExitHook hook);  // nullptr restores the real exit
 
 // Tests may catch the console message stream (nullptr restores it); either

@@ -50,7 +50,7 @@ void writeline(const std::string& event) {
   if (put == static_cast<int>(line.size())) return;
   // Less than the whole line without an error: the disk is full.
   const int error = put < 0 ? plat::files().error() : plat::DOSERR_SYSTEM + ENOSPC;
-  warn("\nCould not write log file " + LogFile + " : " + plat::errtext(error));
+  warn("\nCould not write log file " + gshown(LogFile) + " : " + plat::errtext(error));
   drop();
 }
 
@@ -95,7 +95,7 @@ void logstart() {
   Handle = plat::files().open(LogFile.c_str(), plat::ACC_APPEND, plat::SH_DENYNO,
                               plat::PERM_READ | plat::PERM_WRITE);
   if (Handle < 0) {
-    warn("\nCould not open log file " + LogFile + " : " + plat::errtext(plat::files().error()));
+    warn("\nCould not open log file " + gshown(LogFile) + " : " + plat::errtext(plat::files().error()));
     return;
   }
   const char* node = std::getenv("TASK");
@@ -117,6 +117,11 @@ void logset(int area, uint16_t old, uint16_t value, int32_t pos, const char* cmd
 
 void logchoice(int area, const char* cmd) {
   writeline("choose area=" + std::to_string(area) + " cmd=" + logquote(cmd));
+}
+
+void logreopen(const char* name) {
+  if (Handle < 0) return;
+  writeline("reopen file=" + logquote(plat::fullpath(name)));
 }
 
 void logend() {

@@ -59,9 +59,10 @@ extern std::string LogFile;
 
 // Why the session ended, for the log's end line. Where the session ends it
 // names its reason: the empty line, the area chosen, Alt-Q, and the
-// end-of-pass checks. Alt-H and a line that stalls name theirs ahead of the
-// carrier check that then ends the session, which keeps a reason already
-// named.
+// end-of-pass checks. Alt-H, and Alt-Q served while output waits, name
+// theirs ahead of the carrier check that then ends the session, which keeps
+// a reason already named and tells a line given up by the stall rule from
+// a caller who went.
 enum EndReason : uint8_t {
   END_NONE = 0,   // not ended (yet)
   END_LEFT,       // the caller's empty command line

@@ -14,6 +14,7 @@
 #include "hostdata/hostimages.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "support/fatal.h"
 
@@ -24,6 +25,15 @@ constexpr uint32_t MAX_MSGCOUNT = 65534;
 constexpr int32_t LASTREAD_BYTES = 2;
 
 bool locking() { return (ModeFlags & MODE_NOLOCK) == 0; }
+
+bool InPass = false;
+
+// A host utility that writes a new file and renames it over the old (a
+// user-base packer, a restore from backup) leaves us holding the old one,
+// which nobody reads any more.
+void follow(CheckedFile* file) {
+  if (file != nullptr && gfollow(file)) logreopen(file->name);
+}
 
 // Positions in host files are 32-bit. On a host of many areas the record
 // of a late caller lies past what such a position reaches; its values have
@@ -64,11 +74,25 @@ void finishwrite(CheckedFile* file, int32_t pos, const uint8_t* bytes, const uin
   if (storerest(file, pos, bytes, put, &error)) return;
   int ignored = 0;
   (void)storerest(file, pos, old, 0, &ignored);
-  gfatal("%s writeing file '%s': %s", FATAL_PREFIX, file->name,
+  gfatal("%s writeing file '%s': %s", FATAL_PREFIX, gshown(file->name).c_str(),
          plat::errtext(error != 0 ? error : plat::DOSERR_SYSTEM + ENOSPC));
 }
 
 }  // namespace
+
+void areapass() {
+  if (!InPass) {
+    InPass = true;
+    follow(MessagesFile);
+    follow(LastCombFile);
+  }
+  plat::keeplistings();
+}
+
+void areapassend() {
+  InPass = false;
+  plat::droplistings();
+}
 
 uint16_t areacount() {
   uint16_t n = maxmsgareas();
@@ -118,6 +142,7 @@ uint16_t readlastread(CheckedFile* file, int a, uint16_t u) {
 int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   int32_t pos = 0;
   if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return -1;
+  follow(file);
   uint8_t bytes[LASTREAD_BYTES];
   wr16(bytes, 0, value);
   // What the file holds there now (zeros past its end), so that a value

@@ -14,8 +14,17 @@
 uint16_t areacount();      // min(N, 1024): the bound for area numbers
 bool areaaddressable(int a);  // 1 <= a <= areacount() and a has a LASTCOMB place
 
+// A pass over the areas (a run of the list up to its next stop, one
+// command) begins, or goes on: at its beginning, LASTCOMB.BBS and
+// MESSAGES.HBX are followed to the files their names reach now (gfollow),
+// and directory listings are kept until areapassend().
+void areapass();
+void areapassend();
+
 void readarea(CheckedFile* file, int a, uint8_t* record);
 uint16_t countmsgs(int a);
 uint16_t readlastread(CheckedFile* file, int a, uint16_t u);
-// Returns the position of the bytes written, -1 when the value has no place.
+// The file is followed to the one its name reaches first, so the value
+// lands in the file the host reads. Returns the position of the bytes
+// written, -1 when the value has no place.
 int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);

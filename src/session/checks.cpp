@@ -28,8 +28,8 @@ void endofpass() {
   const bool dropped = remote && (comstatus() & plat::ST_CARRIER) == 0;
   if (dropped) {
     SessionState = SS_END;
-    // Alt-H or a stalled line named the end ahead of us.
-    if (SessionEnd == END_NONE) SessionEnd = END_CARRIER;
+    // Alt-H or Alt-Q named the end ahead of us.
+    if (SessionEnd == END_NONE) SessionEnd = comstalled() ? END_STALLED : END_CARRIER;
   }
 
   if (CallerKey != KEY_NONE) {

@@ -124,7 +124,7 @@ void listline() {
 }
 
 void steplist() {
-  plat::keeplistings();
+  areapass();
   const bool single = (ModeFlags & MODE_AREA) != 0;
   if (single) {
     if (!areaaddressable(AreaNumber)) {
@@ -264,11 +264,12 @@ void stepcommand() {
       SessionState = SS_PROMPT;
     }
   } else if (ModeFlags & MODE_AREA) {
+    areapass();
     setlastread();
     SessionState = SS_PROMPT;
   } else {
     const uint16_t n = areacount();
-    plat::keeplistings();
+    areapass();
     for (int a = 1; a <= n; ++a) {
       if (AreaRequest[a] >= 0 && AreaAllowed[a]) rescanarea(a, AreaRequest[a]);
     }
@@ -325,8 +326,9 @@ void hotkeys() {
       comhangup();
       break;
     case KEY_ALT_C:
-      // A chat may last long: the list goes on with fresh listings.
-      plat::droplistings();
+      // A chat may last long: the list goes on with fresh listings, and
+      // with the files the host's names reach then.
+      areapassend();
       chat([] { sysoprows(true); }, [] { return restms(true); });
       // A key no state acts on: the pass counts as active.
       CallerKey = 0;
@@ -397,8 +399,10 @@ bool servesysop() {
   switch (dtakekey({KEY_ALT_Q, KEY_ALT_H})) {
     case KEY_ALT_Q:
       SessionState = SS_END;
+      SessionEnd = END_ALTQ;
       return true;
     case KEY_ALT_H:
+      SessionEnd = END_ALTH;
       comhangup();
       return false;
     default:
@@ -434,9 +438,9 @@ void mailsession() {
     step();
     endofpass();
     sysoprows(false);
-    // Directory listings serve one rescan command, or one run of the list
-    // up to its next stop, and no longer.
-    if (SessionState != SS_LIST) plat::droplistings();
+    // Directory listings, and the files followed, serve one rescan
+    // command, or one run of the list up to its next stop, and no longer.
+    if (SessionState != SS_LIST) areapassend();
     if (!keyed && waitingforkey()) plat::waitinput(restms(false));
   }
 

@@ -82,7 +82,7 @@ bool openfile(const char* filename) {
     LastError = plat::files().error();
     if (LastError != plat::DOSERR_ACCESS) return false;
   }
-  gfatal("%s %s %s", FATAL_PREFIX, FATAL_DEADLOCK, filename);
+  gfatal("%s %s %s", FATAL_PREFIX, FATAL_DEADLOCK, gshown(filename).c_str());
 }
 
 // Reads up to count characters into buffer in text mode: CR bytes are

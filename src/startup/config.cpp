@@ -11,6 +11,7 @@
 #include "run/runrecords.h"
 #include "startup/cfgscan.h"
 #include "startup/switches.h"
+#include "support/fatal.h"
 
 const char* const ConfigKeys[] = {
     "ExitInfoPath",         "SysopTextForeColour",  "SysopTextBackColour", "InactivityTimeOut",
@@ -63,7 +64,7 @@ bool absolute(const std::string& path) {
 // would name some other file, so it keeps no log.
 void setlogfile(const std::string& ininame, const char* value) {
   if (cfgcut()) {
-    say("\nLog file name too long in " + ininame + " : no log is kept");
+    say("\nLog file name too long in " + gshown(ininame) + " : no log is kept");
     LogFile.clear();
     return;
   }
@@ -116,10 +117,10 @@ void configphase() {
     const int16_t result = cfgscan(ConfigKeys, filename, value, 0);
     switch (result) {
       case CF_ILLEGAL:
-        say("\nIllegal config command ignored in " + name + " : '" + value + "'");
+        say("\nIllegal config command ignored in " + gshown(name) + " : '" + gshown(value) + "'");
         break;
       case CF_NOVALUE:
-        say("\nMissing parameter in config command in " + name + " : '" + value + "'");
+        say("\nMissing parameter in config command in " + gshown(name) + " : '" + gshown(value) + "'");
         // The key's index follows with an empty value; the key keeps what it had.
         (void)cfgscan(ConfigKeys, filename, value, 0);
         break;
@@ -127,13 +128,13 @@ void configphase() {
         say("\nRead config file ...");
         return;
       case CF_READERR:
-        say("\nError occurred while reading " + name + " : " + plat::errtext(cfgerror()));
+        say("\nError occurred while reading " + gshown(name) + " : " + plat::errtext(cfgerror()));
         return;
       case CF_OPENERR:
-        say("\nCould not open config file " + name + " : " + plat::errtext(cfgerror()) + defaultsused());
+        say("\nCould not open config file " + gshown(name) + " : " + plat::errtext(cfgerror()) + defaultsused());
         return;
       case CF_NONAME:
-        say("\nMissing config command name in " + name + " : '" + value + "'");
+        say("\nMissing config command name in " + gshown(name) + " : '" + gshown(value) + "'");
         break;
       case CF_SKIPPED:
         break;

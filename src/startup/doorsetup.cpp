@@ -33,7 +33,7 @@ void sessionsetup() {
   // the line after the message.
   if (!cominit() && port != 0) {
     const std::string& why = plat::lineerror();
-    gfatal("\n\aFossil initialisation error%s%s", why.empty() ? "" : "\n", why.c_str());
+    gfatal("\n\aFossil initialisation error%s%s", why.empty() ? "" : "\n", gshown(why).c_str());
   }
 
   // Without the sysop's terminal no key can ever come: a door with nobody

@@ -24,6 +24,7 @@
 #include "startup/longopts.h"
 #include "support/fatal.h"
 #include "support/gfile.h"
+#include "support/gheap.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ bool exists(const std::string& name) {
 void needdrive(const char* what, const std::string& path) {
   const char letter = plat::unmappeddrive(path);
   if (letter != 0)
-    gfatal("\n\aDrive %c: of %s=%s is not mapped: set KELDRAN_DRIVE_%c", letter, what, path.c_str(),
+    gfatal("\n\aDrive %c: of %s=%s is not mapped: set KELDRAN_DRIVE_%c", letter, what, gshown(path).c_str(),
            letter);
 }
 
@@ -73,6 +74,15 @@ void loadimage(const std::string& name, uint8_t* image, size_t size) {
 }  // namespace
 
 int keldranmain(int argc, char** argv) {
+  // A host that started us with standard output (or input, or error)
+  // closed would see LASTCOMB.BBS opened as that descriptor, and the
+  // console's messages written into it.
+  int nullerror = 0;
+  if (!plat::fillstdio(&nullerror))
+    gfatal("\n\aCannot open /dev/null : %s", plat::errtext(plat::DOSERR_SYSTEM + nullerror));
+  // From here on a door short of memory says so, and ends with exit code 1.
+  gheapguard();
+
   // --help and --version answer without a host, before anything else.
   if (longoption(argc, argv)) return 0;
 
@@ -108,7 +118,7 @@ int keldranmain(int argc, char** argv) {
     config = plat::makepath(host.drive, host.dir, "CONFIG", ".HBX");
     if (!exists(config))
       gfatal("\n\aCannot open harbex config file\nLooked for CONFIG%s and CONFIG.HBX, in any letter case, in %s",
-             nodeext.c_str(), searched(host).c_str());
+             gshown(nodeext).c_str(), gshown(searched(host)).c_str());
   }
   loadimage(config, HostConfig, HOSTCONFIG_SIZE);
 
@@ -119,14 +129,15 @@ int keldranmain(int argc, char** argv) {
   pstrtoc(HostConfig + HC_PRESSENTERTEXT, HC_PRESSENTERTEXT_ROOM);
   pstrtoc(HostConfig + HC_VERSIONTEXT, HC_VERSIONTEXT_ROOM);
   if (std::strcmp(versiontext(), "1.02") != 0)
-    gfatal("\n\aThis program requires Harbex v1.02\nYou are using version %s", versiontext());
+    gfatal("\n\aThis program requires Harbex v1.02\nYou are using version %s", gshown(versiontext()).c_str());
   // The host's own paths must reach something before any area is counted:
   // a message base that is not there would read as areas without messages.
   needdrive("MsgBasePath", msgbasepath());
   needdrive("LastCombPath", lastcombpath());
   const plat::PathParts msgbase = plat::splitpath(msgbasepath());
   const std::string msgbasedir = msgbase.drive + msgbase.dir;
-  if (!plat::finddir(msgbasedir)) gfatal("\n\aCannot find MsgBasePath directory %s", msgbasedir.c_str());
+  if (!plat::finddir(msgbasedir))
+    gfatal("\n\aCannot find MsgBasePath directory %s", gshown(msgbasedir).c_str());
 
   // The host constants.
   loadimage(plat::makepath(host.drive, host.dir, "CONSTANT", ".HBX"), HostConstants, HOSTCONSTANTS_SIZE);
@@ -147,7 +158,8 @@ int keldranmain(int argc, char** argv) {
     exitinfo = plat::makepath("", "", "EXITINFO", nodeext);
     if (!exists(exitinfo))
       gfatal("\n\aCannot open %s file\nLooked for %s, in any letter case, in %s and in the current directory, %s",
-             exitinfo.c_str(), exitinfo.c_str(), searched(host).c_str(), plat::currentdir().c_str());
+             gshown(exitinfo).c_str(), gshown(exitinfo).c_str(), gshown(searched(host)).c_str(),
+             gshown(plat::currentdir()).c_str());
   }
   loadimage(exitinfo, ExitInfo, EXITINFO_SIZE);
 

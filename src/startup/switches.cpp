@@ -22,7 +22,7 @@ enum : int16_t {
 };
 
 void warn(const char* text, const char* value) {
-  const std::string message = std::string(text) + value + "'";
+  const std::string message = std::string(text) + gshown(value) + "'";
   plat::conout(message.c_str());
 }
 

@@ -54,6 +54,22 @@ void fatalmessage(const char* format, va_list args) {
 
 ErrOut gerrout = conprintf;
 
+std::string gshown(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F)) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void setfatalhook(FatalHook hook) { fatalhook = hook; }
 
 

@@ -9,6 +9,9 @@
 // they make the two calls themselves.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 extern const char FATAL_PREFIX[];    // "\n\aFatal Error "
 extern const char FATAL_DEADLOCK[];  // "possible system deadlock on file "
 
@@ -19,6 +22,13 @@ extern ErrOut gerrout;
 // Ends the program with the exit code (through the platform's way out,
 // which also ends the console's last line when a message left it open).
 [[noreturn]] void gexit(int code);
+
+// A text from outside the door (a host file, the environment, the command
+// line, KELDRAN.INI) as a console message shows it: each control byte
+// (below 0x20, 0x7F, 0x80 to 0x9F) as \xHH, as the log writes one, so
+// none reaches the sysop's terminal as a command. The messages' own
+// newlines and bells are theirs, outside these texts.
+std::string gshown(std::string_view text);
 
 // The formatted message through gerrout, then exit code 1.
 [[noreturn]] void gfatal(const char* format, ...) __attribute__((format(printf, 1, 2)));

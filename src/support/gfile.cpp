@@ -31,9 +31,9 @@ long attempt(Call call, Retry retry, const char* format, const char* name) {
     const long result = call();
     if (result != -1) return result;
     const int error = plat::files().error();
-    if (!retryable(error, retry)) gfatal(format, FATAL_PREFIX, name, plat::errtext(error));
+    if (!retryable(error, retry)) gfatal(format, FATAL_PREFIX, gshown(name).c_str(), plat::errtext(error));
   }
-  gfatal("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, name);
+  gfatal("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, gshown(name).c_str());
 }
 
 }  // namespace
@@ -44,22 +44,46 @@ void gretrypause(int failed) {
   plat::clock().pause(std::min(ms, GFILE_PAUSE_MAX_MS));
 }
 
+namespace {
+
+int16_t openhandle(const char* name, int access, int sharing, int permission) {
+  return static_cast<int16_t>(attempt(
+      [&] { return static_cast<long>(plat::files().open(name, access, sharing, permission)); },
+      RETRY_ACCESS, "%s - cannot open '%s' : %s", name));
+}
+
+[[noreturn]] void closefatal(const CheckedFile* file) {
+  gfatal("%s closing file '%s' : %s", FATAL_PREFIX, gshown(file->name).c_str(),
+         plat::errtext(plat::files().error()));
+}
+
+}  // namespace
+
 CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
   const size_t length = std::strlen(name);
   if (length + 1 > UINT16_MAX) {
     // The name's copy is a heap block, and blocks are counted in 16 bits;
     // Linux could still reach such a name (separators fold away).
-    gfatal("%s - cannot open '%s' : %s", FATAL_PREFIX, name,
+    gfatal("%s - cannot open '%s' : %s", FATAL_PREFIX, gshown(name).c_str(),
            plat::errtext(plat::DOSERR_SYSTEM + ENAMETOOLONG));
   }
-  const long handle = attempt(
-      [&] { return static_cast<long>(plat::files().open(name, access, sharing, permission)); },
-      RETRY_ACCESS, "%s - cannot open '%s' : %s", name);
+  const int16_t handle = openhandle(name, access, sharing, permission);
   auto* file = static_cast<CheckedFile*>(gmalloc(1, sizeof(CheckedFile)));
   file->name = static_cast<char*>(gmalloc(static_cast<uint16_t>(length + 1), 1));
   std::memcpy(file->name, name, length + 1);
-  file->handle = static_cast<int16_t>(handle);
+  file->handle = handle;
+  file->access = static_cast<int16_t>(access);
+  file->sharing = static_cast<int16_t>(sharing);
+  file->permission = static_cast<int16_t>(permission);
   return file;
+}
+
+bool gfollow(CheckedFile* file) {
+  if (plat::files().samefile(file->handle, file->name)) return false;
+  const int16_t handle = openhandle(file->name, file->access, file->sharing, file->permission);
+  if (plat::files().close(file->handle) == -1) closefatal(file);
+  file->handle = handle;
+  return true;
 }
 
 uint16_t gread(CheckedFile* file, void* buffer, uint16_t count) {
@@ -75,8 +99,7 @@ uint16_t gwrite(CheckedFile* file, const void* buffer, uint16_t count) {
 }
 
 int gclose(CheckedFile* file) {
-  if (plat::files().close(file->handle) == -1)
-    gfatal("%s closing file '%s' : %s", FATAL_PREFIX, file->name, plat::errtext(plat::files().error()));
+  if (plat::files().close(file->handle) == -1) closefatal(file);
   gfree(file->name);
   gfree(file);
   return 0;

@@ -21,6 +21,8 @@ void gretrypause(int failed);
 struct CheckedFile {
   int16_t handle;
   char* name;  // heap copy of the name passed to gopen
+  // As passed to gopen, for an open of the same name again (gfollow).
+  int16_t access, sharing, permission;
 };
 
 CheckedFile* gopen(const char* name, int access, int sharing, int permission);
@@ -29,5 +31,11 @@ uint16_t gwrite(CheckedFile* file, const void* buffer, uint16_t count);
 int gclose(CheckedFile* file);
 int glock(CheckedFile* file, int32_t offset, int32_t length);
 int gunlock(CheckedFile* file, int32_t offset, int32_t length);
+// Whether the file's name still reaches the file held. When it reaches
+// another (a host utility wrote a new file and renamed it over the old),
+// that one is opened as the first was, with the same attempts, and takes
+// the old one's place in the record; when it reaches nothing, the open
+// message ends the program. True when the record now holds another file.
+bool gfollow(CheckedFile* file);
 // Positions the file (result not checked, as the DOS door does).
 void gseek(CheckedFile* file, int32_t offset);

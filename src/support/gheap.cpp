@@ -1,9 +1,12 @@
 #include "support/gheap.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 
 #include "platform/os/files.h"
 #include "platform/os/heap.h"
+#include "platform/process.h"
 #include "support/fatal.h"
 
 namespace {
@@ -20,6 +23,27 @@ constexpr uint32_t GHEAP_MAXBLOCK = 0xFFFF;
 // A walk result that the dump cannot go on from: one line, then out.
 [[noreturn]] void dumpfatal(const char* format) { gfatal(format, FATAL_PREFIX); }
 
+[[noreturn]] void nomemory(int error, const char* tag) {
+  gfatalmessage("\n\aMemory allocation error : %s", plat::errtext(error));
+  gheapdump(tag);
+  gexit(1);
+}
+
+// Enough for the message, the dump and the way out to format their texts.
+constexpr size_t RESERVE_BYTES = 64 * 1024;
+void* Reserve = nullptr;
+bool OutOfMemory = false;
+
+void onnewfailure() {
+  // The way out itself found no memory: only what needs none is left, the
+  // message as the format and the error text above would make it.
+  if (OutOfMemory) plat::terminatenow(1, "\n\aMemory allocation error : Cannot allocate memory\n");
+  OutOfMemory = true;
+  std::free(Reserve);
+  Reserve = nullptr;
+  nomemory(plat::DOSERR_SYSTEM + ENOMEM, "operator new");
+}
+
 }  // namespace
 
 void* gmalloc(uint16_t count, uint16_t size) {
@@ -30,12 +54,15 @@ void* gmalloc(uint16_t count, uint16_t size) {
     block = plat::heap().alloc(bytes);
     if (!block) error = plat::heap().error();
   }
-  if (!block) {
-    gfatalmessage("\n\aMemory allocation error : %s", plat::errtext(error));
-    gheapdump("gmalloc()");
-    gexit(1);
-  }
+  if (!block) nomemory(error, "gmalloc()");
   return block;
+}
+
+void gheapguard() {
+  std::set_new_handler(onnewfailure);
+  if (Reserve == nullptr && !OutOfMemory) Reserve = std::malloc(RESERVE_BYTES);
+  // Not even the reserve: the message may still find what it needs.
+  if (Reserve == nullptr) onnewfailure();
 }
 
 void gfree(void* block) {

@@ -8,3 +8,9 @@
 void* gmalloc(uint16_t count, uint16_t size);
 void gfree(void* block);
 void gheapdump(const char* tag);
+
+// Memory the C++ run time cannot get (the texts and tables outside the
+// checked heap) ends the program as gmalloc's failure does: the memory
+// message, the dump and exit code 1, never an abort. Run first thing; a
+// reserve taken here is given back to pay for the message.
+void gheapguard();

@@ -72,6 +72,7 @@ public:
   int error() const override;
   // Passed on as it is: a name look-up is neither failed nor recorded.
   plat::NameKind look(const char* name, uint64_t* size) override { return next_->look(name, size); }
+  bool samefile(int handle, const char* name) override { return next_->samefile(handle, name); }
 
 private:
   struct Fault {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,11 @@ pid_t launch(const Launch& launch) {
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
   if (launch.ctty >= 0) ioctl(launch.ctty, TIOCSCTTY, 0);
   for (const auto& [ours, theirs] : launch.fds) placefd(ours, theirs);
+  for (int fd : launch.closed) ::close(fd);
+  if (launch.addresslimit > 0) {
+    const rlimit limit{launch.addresslimit, launch.addresslimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
   execve(launch.exe.c_str(), argv.data(), envv.data());

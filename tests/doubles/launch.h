@@ -20,6 +20,8 @@ struct Launch {
   // Descriptors of ours, each put at a number in the child, in this order.
   std::vector<std::pair<int, int>> fds;
   int ctty = -1;  // of ours: the child's controlling terminal
+  std::vector<int> closed;  // numbers closed in the child after the fds are placed
+  unsigned long addresslimit = 0;  // the child's RLIMIT_AS in bytes; 0: ours
 };
 
 // Our environment without anything that would steer the door: HBX, TASK

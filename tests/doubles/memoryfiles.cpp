@@ -194,6 +194,11 @@ MemoryFiles::Handle* MemoryFiles::known(int handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
+bool MemoryFiles::samefile(int handle, const char* name) {
+  const Handle* h = known(handle);
+  return h != nullptr && reach(name).file == h->file;
+}
+
 plat::NameKind MemoryFiles::look(const char* name, uint64_t* size) {
   const Reached r = reach(name);
   if (r.file) {

@@ -71,6 +71,9 @@ public:
   int unlock(int handle, int64_t offset, int64_t length) override;
   int error() const override { return error_; }
   plat::NameKind look(const char* name, uint64_t* size) override;
+  // The name reaches the file the handle holds (a file removed reaches
+  // nothing).
+  bool samefile(int handle, const char* name) override;
 
 private:
   struct File {

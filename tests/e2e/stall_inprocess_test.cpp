@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,9 +61,10 @@ std::string screenrow(const plat::Console& con, int row) {
   return text;
 }
 
-TEST(StallBound, ASessionWhoseCallerStopsReadingEndsAsAHangUp) {
+TEST(StallBound, ASessionWhoseCallerStopsReadingEndsAsStalled) {
   const std::string dir = e2e::tempdir("stall-inprocess");
   ASSERT_TRUE(hostwriter::write(host(false), dir));
+  std::ofstream(dir + "/KELDRAN.INI") << "LogFile = door.log\n";
   const std::string expectdir = e2e::tempdir("stall-expect");
   ASSERT_TRUE(hostwriter::write(host(true), expectdir));
 
@@ -156,6 +158,11 @@ TEST(StallBound, ASessionWhoseCallerStopsReadingEndsAsAHangUp) {
   // The command was carried out whole: every area read, nothing else moved.
   EXPECT_EQ(hostwriter::readfile(dir + "/LASTCOMB.BBS"), hostwriter::readfile(expectdir + "/LASTCOMB.BBS"));
   EXPECT_NE(shown.find(std::to_string(AREAS) + "  Total: " + std::to_string(MESSAGES)), std::string::npos) << shown;
+  // The log tells the stall from a caller who hung up.
+  std::ifstream log(dir + "/door.log");
+  std::string line, last;
+  while (std::getline(log, line)) last = line;
+  EXPECT_TRUE(e2e::endswith(last, " end reason=stalled")) << last;
 }
 
 }  // namespace

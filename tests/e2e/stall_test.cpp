@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "mkhost/hostwriter.h"
@@ -62,6 +63,10 @@ class StalledCaller : public ::testing::TestWithParam<const char*> {
 protected:
   void SetUp() override {
     run.hostdir = bighost(ANSI, "stall-big");
+    // A door of its own, whose log tells how the session ended.
+    doordir = e2e::tempdir("stall-door");
+    run.exe = e2e::copydoor(doordir);
+    std::ofstream(doordir + "/KELDRAN.INI") << "LogFile = door.log\n";
     run.line = Line::Pty;
     run.sysopTerminal = true;
     run.stallcaller(true);
@@ -76,7 +81,15 @@ protected:
     if (term >= 0) close(term);
   }
 
+  std::string lastlogline() const {
+    std::ifstream log(doordir + "/door.log");
+    std::string line, last;
+    while (std::getline(log, line)) last = line;
+    return last;
+  }
+
   DoorRun run;
+  std::string doordir;
   int term = -1;
 };
 
@@ -92,6 +105,9 @@ TEST_P(StalledCaller, TheSysopsHotKeyIsServedDuringTheWait) {
   EXPECT_TRUE(run.callerclosed());
   EXPECT_NE(run.caller().find("Area 1 "), std::string::npos);
   EXPECT_EQ(run.caller().find(ENDLIST), std::string::npos) << "the caller was never stalled";
+  // The key the sysop pressed is the reason, not a hang-up of the caller.
+  const std::string reason = GetParam()[1] == 'q' ? "alt-q" : "alt-h";
+  EXPECT_TRUE(e2e::endswith(lastlogline(), " end reason=" + reason)) << lastlogline();
 }
 
 // While the door waits for the line, the sysop's screen shows what the

@@ -125,6 +125,17 @@ TEST_F(Startup, EveryRefusalPrintsItsMessageAndEndsWithCode1) {
       {"version 1.01", versioned("1.01"), none, BANNER + version("1.01")},
       {"version with a trailing blank", versioned("1.02 "), none, BANNER + version("1.02 ")},
       {"empty version", versioned(""), none, BANNER + version("")},
+      // Host texts with terminal commands in them (a window title, a clear
+      // screen, an 8-bit CSI) are shown with those bytes escaped.
+      {"version with control bytes", versioned("1.02\x1b]2;owned\x07\x9b" "2J"), none,
+       BANNER + version("1.02\\x1b]2;owned\\x07\\x9b" "2J")},
+      {"LastCombPath with control bytes, no LASTCOMB.BBS there",
+       [](Host& h) { h.lastCombPath = "lc\x1b[2J/"; }, removes("lc\x1b[2J/LASTCOMB.BBS"),
+       BANNER + cannotopen("lc\\x1b[2J/LASTCOMB.BBS")},
+      {"MsgBasePath with control bytes, no such directory",
+       [](Host& h) { h.msgBasePath = "mb\x1b]0;x\x07/"; },
+       [this](Run&) { fs::remove_all(dir + "/mb\x1b]0;x\x07"); },
+       BANNER + "\n\aCannot find MsgBasePath directory mb\\x1b]0;x\\x07/\n"},
       {"no CONSTANT.HBX", none, removes("CONSTANT.HBX"), BANNER + cannotopen(dir + "/CONSTANT.HBX")},
       {"no LASTCOMB.BBS", none, removes("LASTCOMB.BBS"), BANNER + cannotopen(dir + "/LASTCOMB.BBS")},
       {"no MESSAGES.HBX", none, removes("MESSAGES.HBX"), BANNER + cannotopen(dir + "/MESSAGES.HBX")},

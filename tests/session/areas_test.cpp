@@ -252,6 +252,40 @@ TEST_F(Areas, AShortWriteNeverLeavesATornValue) {
   }
 }
 
+// A host utility renames a new LASTCOMB.BBS over the one the door holds:
+// the next value goes into the new file, the one the host reads.
+TEST_F(Areas, AValueGoesIntoTheFileItsNameReachesWhenItIsWritten) {
+  CheckedFile* f = open("LASTCOMB.BBS", std::vector<uint8_t>(2176, 0));
+  writelastread(f, 1, 0x1111, 0);
+  fs::create_hard_link(dir + "/LASTCOMB.BBS", dir + "/OLD.BBS");
+  writebytes(dir + "/NEW.BBS", std::vector<uint8_t>(2176, 0x33));
+  fs::rename(dir + "/NEW.BBS", dir + "/LASTCOMB.BBS");
+  files.clearcalls();
+  writelastread(f, 2, 0x2222, 0);
+  // The new file opened as the old one was, the old one let go.
+  EXPECT_EQ(files.count(FileOp::open), 1u);
+  EXPECT_EQ(files.count(FileOp::close), 1u);
+  writelastread(f, 3, 0x4444, 0);
+  EXPECT_EQ(files.count(FileOp::open), 1u) << "the same file was opened again";
+  std::vector<uint8_t> now(2176, 0x33);
+  now[4] = now[5] = 0x22;
+  now[6] = now[7] = 0x44;
+  EXPECT_EQ(contents("LASTCOMB.BBS"), now);
+  std::vector<uint8_t> old(2176, 0);
+  old[2] = old[3] = 0x11;
+  EXPECT_EQ(contents("OLD.BBS"), old);
+}
+
+TEST_F(Areas, AValueWhoseFileNameReachesNothingEndsWithTheOpenMessage) {
+  CheckedFile* f = open("LASTCOMB.BBS", std::vector<uint8_t>(2176, 0));
+  fs::rename(dir + "/LASTCOMB.BBS", dir + "/OLD.BBS");
+  testsupport::Capture capture;
+  EXPECT_THROW(writelastread(f, 5, 9, 0), testsupport::FatalExit);
+  EXPECT_EQ(capture.text(), "\n\aFatal Error  - cannot open '" + dir + "/LASTCOMB.BBS' : No such file or directory\n");
+  EXPECT_EQ(files.count(FileOp::write), 0u);
+  EXPECT_EQ(contents("OLD.BBS"), std::vector<uint8_t>(2176, 0));
+}
+
 TEST_F(Areas, ALockedValueIsNeverWritten) {
   CheckedFile* f = open("LASTCOMB.BBS", std::vector<uint8_t>(2176, 0));
   files.failnext(FileOp::lock, 20, plat::DOSERR_ACCESS);

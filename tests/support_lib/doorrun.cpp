@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -188,6 +189,8 @@ void DoorRun::start() {
     child.fds.push_back({outPipe[1], 1});
   }
   child.fds.push_back({errPipe[1], 2});
+  child.closed = closedfds;
+  child.addresslimit = addressLimit;
 
   pid_ = testsupport::launch(child);
   if (pid_ < 0) fail("fork");

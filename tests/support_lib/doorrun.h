@@ -33,6 +33,11 @@ struct DoorRun {
   // (TERM=xterm-256color) in a UTF-8 locale (LANG=C.UTF-8) unless env says
   // otherwise.
   bool sysopTerminal = false;
+  // Descriptors the door is started without, as a host script's >&- or
+  // 2>&- leaves them.
+  std::vector<int> closedfds;
+  // The door's address space in bytes (ulimit -v), 0 for no limit.
+  unsigned long addressLimit = 0;
   int sysopRows = 25;
   int sysopCols = 80;
 

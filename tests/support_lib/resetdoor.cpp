@@ -11,6 +11,7 @@
 #include "platform/os/paths.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
+#include "session/areas.h"
 #include "session/checks.h"
 #include "session/session.h"
 #include "session/sysoprows.h"
@@ -45,7 +46,7 @@ void resetdoor() {
   sysoprowsreset();
 
   // A session that ended fatally in the middle of a pass over the areas.
-  plat::droplistings();
+  areapassend();
 
   IoState = 0;
   ComStatus = 0;

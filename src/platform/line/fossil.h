@@ -67,6 +67,10 @@ public:
   // What the open line is, for the sysop (linename, line.h); empty when
   // no line is open.
   virtual std::string linename() const { return std::string(); }
+  // Whether the carrier was lost to the stall rule: the line was given up
+  // because it took no byte for LINE_STALL_SECONDS, not because the
+  // caller went.
+  virtual bool stalledout() const { return false; }
 
   // For the idle wait, which sleeps until something arrives or is due:
   // the descriptor whose input, hang-up or error ends it (-1 when there is

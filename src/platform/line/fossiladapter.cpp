@@ -100,6 +100,7 @@ public:
   int waitfd() const override { return state_ == LINE_UP ? line_.in : -1; }
   int lookdue() const override { return state_ == LINE_UP && line_.kind == LK_MODEM ? DCD_LOOK_MS : -1; }
   void rested() override { lastlook_ = 0; }
+  bool stalledout() const override { return stalledout_; }
 
 private:
   bool ours(uint16_t port) const { return state_ != LINE_CLOSED && port == port_; }
@@ -134,9 +135,15 @@ private:
   // both fixed while the line is open, and asked for twice a byte.
   size_t widest_ = 1;
   bool plain_ = true;
+  bool stalledout_ = false;  // the stall rule gave the line up
 };
 
-Adapter realdriver;
+// Made at its first use, not before main: its buffers allocate, and a
+// door started with too little memory must reach its own memory message.
+Adapter& realdriver() {
+  static Adapter driver;
+  return driver;
+}
 FossilDriver* current = nullptr;
 LineWaitHook waithook = nullptr;
 bool inwaithook = false;  // the hook's own output must not call it again
@@ -154,6 +161,7 @@ bool Adapter::openline(uint16_t port) {
   if (!lineopen(port, line_)) return false;
   port_ = port;
   state_ = LINE_UP;
+  stalledout_ = false;
   in_buf_.clear();
   out_buf_.clear();
   capacity_ = OUT_CAPACITY;
@@ -289,6 +297,7 @@ void Adapter::waitroom(int timeout_ms) {
   waitline(timeout_ms);
   if (state_ != LINE_UP || out_buf_.empty()) return;
   if (stalled()) {
+    stalledout_ = true;
     lose();
     return;
   }
@@ -451,7 +460,7 @@ void Adapter::flush() {
 
 }  // namespace
 
-FossilDriver& fossil() { return current ? *current : realdriver; }
+FossilDriver& fossil() { return current ? *current : realdriver(); }
 void setfossil(FossilDriver* driver) { current = driver; }
 void setlinewait(LineWaitHook hook) { waithook = hook; }
 

@@ -33,6 +33,10 @@ struct HandleState {
   bool readonly = true;
   bool append = false;  // each write goes to the end, wherever others left it
   int64_t position = 0;
+  uint64_t device = 0, inode = 0;  // the file opened, whatever its name reaches later
+  // The name opened, and its Linux path as written: asked of the system
+  // first whenever the name is followed, without being spelled again.
+  std::string name, written;
 };
 
 class RealFiles : public FileServices {
@@ -65,7 +69,9 @@ public:
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HandleState& h = state(fd);
-    h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, (flags & O_APPEND) != 0, 0};
+    h = HandleState{true, (flags & O_ACCMODE) == O_RDONLY, (flags & O_APPEND) != 0, 0,
+                    static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), name, std::string()};
+    writtenpath(name, &h.written);
     error_ = 0;
     return fd;
   }
@@ -127,6 +133,18 @@ public:
 
   int error() const override { return error_; }
 
+  // Before each write of a value: the name as written is the common case,
+  // one stat, as systemfileid would make it.
+  bool samefile(int handle, const char* name) override {
+    const HandleState* h = known(handle);
+    if (!h || !name) return false;
+    struct stat st;
+    if (h->name == name && !h->written.empty() && ::stat(h->written.c_str(), &st) == 0)
+      return static_cast<uint64_t>(st.st_dev) == h->device && static_cast<uint64_t>(st.st_ino) == h->inode;
+    uint64_t device = 0, inode = 0;
+    return systemfileid(name, &device, &inode) && device == h->device && inode == h->inode;
+  }
+
 private:
   HandleState& state(int fd) {
     if (static_cast<size_t>(fd) >= handles_.size()) handles_.resize(static_cast<size_t>(fd) + 1);
@@ -176,6 +194,8 @@ std::map<int, std::string>& texts() {
 }  // namespace
 
 NameKind FileServices::look(const char* name, uint64_t* size) { return systemlook(name ? name : "", size); }
+
+bool FileServices::samefile(int, const char*) { return true; }
 
 FileServices& files() { return *current; }
 

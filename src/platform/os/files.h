@@ -60,6 +60,12 @@ public:
   // What name reaches, resolved as open() resolves it, and a regular
   // file's size in *size. The base asks the file system (systemlook).
   virtual NameKind look(const char* name, uint64_t* size);
+  // Whether name, resolved as open() resolves it, still reaches the file
+  // open as handle (the same device and inode): false when it reaches
+  // another file (one renamed over it) or nothing. One look-up of the
+  // name. The base answers true: services that keep no names of their own
+  // have nothing to compare.
+  virtual bool samefile(int handle, const char* name);
 };
 
 FileServices& files();

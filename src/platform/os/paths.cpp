@@ -310,6 +310,14 @@ NameKind systemlook(const std::string& path, uint64_t* size) {
   return NameKind::file;
 }
 
+bool systemfileid(const std::string& path, uint64_t* device, uint64_t* inode) {
+  struct stat st;
+  if (!statpath(path, &st)) return false;
+  *device = static_cast<uint64_t>(st.st_dev);
+  *inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 char unmappeddrive(const std::string& path) {
   if (!hasdrive(path) || !driveroot(path[0]).empty()) return 0;
   return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));

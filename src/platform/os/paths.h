@@ -50,6 +50,11 @@ enum class NameKind { none, file, directory, other };
 // what the real file services answer when asked (FileServices::look).
 NameKind systemlook(const std::string& path, uint64_t* size);
 
+// The device and inode of what the path reaches, resolved as systemlook
+// resolves it (one look-up when it exists as written); false when it
+// reaches nothing.
+bool systemfileid(const std::string& path, uint64_t* device, uint64_t* inode);
+
 // A name missing as written costs its directory's listing. From
 // keeplistings() to droplistings() each directory is listed (and each
 // spelled directory found) once, not once per missing name. The path as
