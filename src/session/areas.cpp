@@ -132,3 +132,9 @@ int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   if (locking()) gunlock(file, pos, LASTREAD_BYTES);
   return pos;
 }
+
+int32_t lastreadat(int a, uint16_t u) {
+  int32_t pos = 0;
+  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return -1;
+  return pos;
+}

@@ -19,3 +19,6 @@ uint16_t countmsgs(int a);
 uint16_t readlastread(CheckedFile* file, int a, uint16_t u);
 // Returns the position of the bytes written, -1 when the value has no place.
 int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
+// The byte of caller u's value of area a in LASTCOMB.BBS; -1 when it has no
+// place (an area that is not addressable, a record past 32-bit positions).
+int32_t lastreadat(int a, uint16_t u);
