@@ -435,27 +435,27 @@ TEST(RestoreE2E, ALineCutByAFullDiskHidesNoLaterLine) {
 
   Node second(exe, hostdir, 2);
   ASSERT_TRUE(toprompt(second));
-  // Lines of another node bring the log to 10 bytes before the end of a
-  // block of the file system.
+  // Lines of another node bring the log to 45 bytes before the end of a
+  // block of the file system: the next line is cut after its pid= field.
   const std::string padfront = "2026-01-01T00:00:00Z node=9 user=9 pid=9 start port=1 line=\"";
-  size_t need = (2 * 4096 - 10 - fs::file_size(logfile) % 4096) % 4096;
+  size_t need = (2 * 4096 - 45 - fs::file_size(logfile) % 4096) % 4096;
   if (need < 200) need += 4096;
   while (need > 0) {
     const size_t length = need > 2200 ? 2000 : need;
     append(logfile, padfront + std::string(length - padfront.size() - 2, 'p') + "\"\n");
     need -= length;
   }
-  ASSERT_EQ(fs::file_size(logfile) % 4096, 4086u);
+  ASSERT_EQ(fs::file_size(logfile) % 4096, 4096u - 45);
   disk.fill();
 
-  // The first node's start line is cut after 10 bytes; that door drops its log.
+  // The first node's start line is cut after 45 bytes; that door drops its log.
   Node one(exe, hostdir, 1);
   ASSERT_TRUE(toprompt(one));
   one.type("");
   ASSERT_EQ(one.run.wait(), 0);
   EXPECT_TRUE(has(one.run.out(), "Could not write log file")) << one.run.out();
   const std::vector<std::string> cut = readlines(logfile);
-  ASSERT_EQ(cut.back().size(), 10u) << "the line was not cut in its middle";
+  ASSERT_EQ(cut.back().size(), 45u) << "the line was not cut in its middle";
 
   disk.free();
   ASSERT_TRUE(typeall(second, {"1-5@0"}));

@@ -103,20 +103,21 @@ private:
   bool failed_ = false;
 };
 
-// The record a line holds: from its start, or, when a line cut short by a
-// full disk lies in front of it, from the time stamp that begins the line
-// glued to it (the leftmost at which a whole record begins). *at tells
-// where it was found.
+// The record a line holds. A line cut short by a full disk has the next
+// one glued to it, and the two may even read as one line of odd fields;
+// so where a record also begins further on, at a time stamp, the line is
+// taken from there (the first such place). *at tells where it was found.
 bool record(const std::string& text, LogLine* out, size_t* at) {
   const std::string_view view(text);
-  for (size_t p = 0; p + TIME_BYTES < text.size(); ++p) {
+  for (size_t p = 1; p + TIME_BYTES < text.size(); ++p) {
     if (!logtime(view.substr(p, TIME_BYTES)) || text[p + TIME_BYTES] != ' ') continue;
-    if (logparse(p == 0 ? text : text.substr(p), out)) {
+    if (logparse(text.substr(p), out)) {
       *at = p;
       return true;
     }
   }
-  return false;
+  *at = 0;
+  return logtime(view.substr(0, TIME_BYTES)) && logparse(text, out);
 }
 
 // Why a physical line of the log cannot be read as it stands; empty when
