@@ -203,6 +203,22 @@ struct Row {
   int32_t pos = 0;
 };
 
+// Whether a set line is byte for byte the one the door writes for its
+// values: no other field, no other spelling of a number, no control byte
+// in its texts (the caller's command and TASK hold none).
+bool asthedoorwrites(const LogLine& l, const std::string& text, uint16_t user, uint16_t area, uint16_t old,
+                     uint16_t value, int32_t pos) {
+  const std::string* node = l.field("node");
+  const std::string* lastcomb = l.field("lastcomb");
+  const std::string* cmd = l.field("cmd");
+  uint64_t pid = 0;
+  if (node == nullptr || lastcomb == nullptr || cmd == nullptr || hascontrol(node) || hascontrol(cmd) ||
+      !decimal(l.field("pid"), MAX_PID, &pid))
+    return false;
+  return text == l.time + " " + linefields(*node, user, static_cast<long>(pid)) + " " +
+                     setfields(area, old, value, pos, *lastcomb, *cmd);
+}
+
 // Checks a set line of the caller against the host; the row it makes.
 Row check(const LogLine& l, const std::string& text, size_t line, uint16_t user, const Host& host) {
   Row row;
@@ -213,7 +229,7 @@ Row check(const LogLine& l, const std::string& text, size_t line, uint16_t user,
   row.old = shown(l.field("old"));
   row.value = shown(l.field("new"));
   const std::string* lastcomb = l.field("lastcomb");
-  uint64_t a = 0, o = 0, v = 0, pos = 0, pid = 0;
+  uint64_t a = 0, o = 0, v = 0, pos = 0;
   const std::string at = "line " + std::to_string(line) + ": ";
   if (lastcomb == nullptr || *lastcomb != host.full) {
     row.refusal = at + "another file, \"" + shown(lastcomb) + "\"";
@@ -225,12 +241,8 @@ Row check(const LogLine& l, const std::string& text, size_t line, uint16_t user,
              !decimal(l.field("pos"), INT32_MAX, &pos) || static_cast<int64_t>(pos) != place) {
     row.refusal = at + "pos=" + shown(l.field("pos")) + " is not the place of area " + std::to_string(a) +
                   " of caller record " + std::to_string(user) + " (" + std::to_string(place) + ")";
-  } else if (const std::string* node = l.field("node"), *cmd = l.field("cmd");
-             node == nullptr || cmd == nullptr || hascontrol(node) || hascontrol(cmd) ||
-             !decimal(l.field("pid"), MAX_PID, &pid) ||
-             text != l.time + " " + linefields(*node, user, static_cast<long>(pid)) + " " +
-                         setfields(static_cast<int>(a), static_cast<uint16_t>(o), static_cast<uint16_t>(v),
-                                   static_cast<int32_t>(pos), *lastcomb, *cmd)) {
+  } else if (!asthedoorwrites(l, text, user, static_cast<uint16_t>(a), static_cast<uint16_t>(o),
+                              static_cast<uint16_t>(v), static_cast<int32_t>(pos))) {
     row.refusal = at + "not as the door writes it";
   } else {
     row.a = static_cast<uint16_t>(a);
