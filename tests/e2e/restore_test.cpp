@@ -196,7 +196,8 @@ TEST(RestoreE2E, ASecondRunFindsEveryValueAlreadyRestored) {
 }
 
 // A log of one line of 64 MB, between two set lines, is read in a few KB:
-// the huge line is reported and both changes are undone.
+// the huge line is reported and both changes are undone. A log of many
+// set lines of the caller takes no more.
 TEST(RestoreE2E, AHugeLineIsReportedWithinALimitOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limit of address space";
@@ -234,6 +235,23 @@ TEST(RestoreE2E, AHugeLineIsReportedWithinALimitOfMemory) {
   want[valueat(1, 4)] = 2;
   want[valueat(1, 4) + 1] = 0;
   EXPECT_EQ(hostwriter::readfile(lastcomb), want);
+
+  // Nor does a log of many lines of the caller: 300,000 set lines.
+  {
+    std::ofstream log(logfile, std::ios::binary);
+    for (int i = 0; i < 300000; ++i)
+      log << setline("2026-01-02T10:00:00Z", 1, 5, 5, initialvalue(1, 5), valueat(1, 5), full);
+  }
+  DoorRun many;
+  many.exe = "/bin/sh";
+  many.hostdir = dir;
+  many.args = tool.args;
+  many.start();
+  const int manycode = many.wait(120000);
+  fs::remove(logfile);
+  EXPECT_EQ(manycode, 0) << many.err();
+  EXPECT_TRUE(e2e::endswith(many.out(), "\n1 restored, 299999 already restored, 0 left alone.\n")) << many.err();
+  EXPECT_EQ(valuein(hostwriter::readfile(lastcomb), 1, 5), 5);
 #endif
 }
 

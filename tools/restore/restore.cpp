@@ -5,12 +5,14 @@
 // after (and overwrites ours).
 #include "restore/restore.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <vector>
 
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
@@ -87,20 +89,83 @@ public:
   }
 
   bool failed() const { return failed_; }
+  int error() const { return error_; }
+  uint64_t size() const { return size_; }  // the bytes read so far
 
 private:
   bool fill() {
     const int got = plat::files().read(handle_, buffer_, sizeof buffer_);
-    if (got < 0) failed_ = true;
+    if (got < 0) failed_ = true, error_ = plat::files().error();
     at_ = 0;
     have_ = got > 0 ? static_cast<size_t>(got) : 0;
+    size_ += have_;
     return have_ > 0;
   }
 
   int handle_;
   char buffer_[65536];
   size_t at_ = 0, have_ = 0;
+  uint64_t size_ = 0;
   bool failed_ = false;
+  int error_ = 0;
+};
+
+// The same lines from the last to the first, over the first size bytes of
+// the log (what the forward pass read, whatever nodes have added since),
+// so the newest change comes first without the log held in memory. Of a
+// line longer than LINE_MAX_BYTES only its end is kept.
+class BackwardReader {
+public:
+  BackwardReader(int handle, uint64_t size) : handle_(handle), end_(size) {}
+
+  bool previous(std::string* line, bool* ended, bool* toolong) {
+    line->clear();
+    *toolong = false;
+    if (end_ == 0 || failed_) return false;
+    uint64_t stop = end_;
+    // Only the last piece of the log may lack its line feed.
+    *ended = !first_ || byteat(end_ - 1) == '\n';
+    if (*ended) --stop;
+    first_ = false;
+    uint64_t start = stop;
+    while (start > 0 && byteat(start - 1) != '\n') {
+      --start;
+      if (line->size() <= LINE_MAX_BYTES) line->push_back(byteat(start));
+    }
+    std::reverse(line->begin(), line->end());
+    *toolong = stop - start > LINE_MAX_BYTES;
+    end_ = start;
+    return !failed_;
+  }
+
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
+
+private:
+  char byteat(uint64_t at) {
+    if (at < from_ || at >= from_ + have_) {
+      from_ = at + 1 >= sizeof buffer_ ? at + 1 - sizeof buffer_ : 0;
+      plat::FileServices& f = plat::files();
+      const int got = f.seek(handle_, static_cast<int64_t>(from_)) < 0 ? -1 : f.read(handle_, buffer_, sizeof buffer_);
+      have_ = got > 0 ? static_cast<size_t>(got) : 0;
+      if (at >= from_ + have_) {
+        // The log cannot be read, or was cut shorter meanwhile.
+        failed_ = true;
+        error_ = got < 0 ? f.error() : plat::DOSERR_SYSTEM + EIO;
+        return '\n';
+      }
+    }
+    return buffer_[at - from_];
+  }
+
+  int handle_;
+  uint64_t end_;
+  bool first_ = true;
+  char buffer_[65536];
+  uint64_t from_ = 0;
+  size_t have_ = 0;
+  bool failed_ = false;
+  int error_ = 0;
 };
 
 // The record a line holds. A line cut short by a full disk has the next
@@ -253,50 +318,99 @@ Row check(const LogLine& l, const std::string& text, size_t line, uint16_t user,
   return row;
 }
 
-// What a log holds for the caller: the rows in the log's order, and the
-// lines it could not read.
-struct Reading {
-  std::vector<Row> rows;
-  size_t unread = 0;
-  bool failed = false;
-};
-
-void notread(Reading* r, size_t line, const char* why) {
-  ++r->unread;
-  std::printf("line %zu of the log not read: %s\n", line, why);
-  std::fflush(stdout);
+// What a physical line of the log holds: a record from *at, and the
+// reason the line is reported (nullptr when it is not). False when it
+// holds no record.
+bool take(const std::string& text, bool ended, bool toolong, LogLine* l, size_t* at, const char** why) {
+  *why = unreadable(text, ended, toolong);
+  if (**why != '\0') return false;
+  if (!record(text, l, at)) {
+    *why = "not in the log's format";
+    return false;
+  }
+  *why = *at > 0 ? "cut short, and the line glued to it was read on its own" : nullptr;
+  return true;
 }
 
-Reading readlog(int handle, uint16_t user, const std::string& since, const Host& host) {
-  Reading r;
+// What the run is after: the set lines of one caller since a time.
+struct Wanted {
+  uint16_t user;
+  std::string from;  // the time without its Z; empty: from the start
+  const Host& host;
+};
+
+// The row of a line that holds a set line of the caller since the time;
+// false for any other line. *why tells when the line is reported.
+bool callersrow(const std::string& text, bool ended, bool toolong, size_t line, const Wanted& w, Row* row,
+                const char** why) {
+  LogLine l;
+  size_t at = 0;
+  if (!take(text, ended, toolong, &l, &at, why) || l.event != "set") return false;
+  uint64_t u = 0;
+  if (!decimal(l.field("user"), MAX_VALUE, &u)) {
+    *why = "a set line without a caller record";
+    return false;
+  }
+  if (u != w.user || (!w.from.empty() && withoutz(l.time) < w.from)) return false;
+  *row = check(l, at == 0 ? text : text.substr(at), line, w.user, w.host);
+  return true;
+}
+
+// A value of the caller's record, as a hint read without its lock (a node
+// that holds the lock then stops nothing yet); false past the file's end.
+bool peekvalue(CheckedFile* file, int32_t pos, uint16_t* value) {
+  uint8_t bytes[VALUE_BYTES] = {0, 0};
+  gseek(file, pos);
+  const uint16_t got = gread(file, bytes, VALUE_BYTES);
+  *value = rd16(bytes, 0);
+  return got == VALUE_BYTES;
+}
+
+// One place of the caller's record, as the first pass found it: the value
+// there then, and the first change that started from that value. A value
+// found there again under the lock has had every change from that one on
+// undone already, however the hint was read.
+struct Place {
+  bool found = false;     // the file holds the value
+  uint16_t start = 0;
+  size_t backto = SIZE_MAX;  // the line of that first change
+};
+
+// The first pass, from the first line to the last: every line that cannot
+// be read is reported, and each place of the caller's changes noted.
+struct Survey {
+  size_t lines = 0, unread = 0, rows = 0;
+  uint64_t size = 0;
+  int error = 0;  // the log could not be read: nothing was done
+  std::map<int32_t, Place> places;  // at most the N places of one record
+};
+
+Survey survey(int handle, const Wanted& w, CheckedFile* file) {
+  Survey sv;
   LineReader reader(handle);
-  const std::string from = withoutz(since);
   std::string text;
   bool ended = false, toolong = false;
-  for (size_t line = 1; reader.next(&text, &ended, &toolong); ++line) {
-    const char* why = unreadable(text, ended, toolong);
-    LogLine l;
-    size_t at = 0;
-    if (*why != '\0') {
-      notread(&r, line, why);
-      continue;
+  Row row;
+  const char* why = nullptr;
+  while (reader.next(&text, &ended, &toolong)) {
+    const size_t line = ++sv.lines;
+    const bool ours = callersrow(text, ended, toolong, line, w, &row, &why);
+    if (why != nullptr) {
+      ++sv.unread;
+      std::printf("line %zu of the log not read: %s\n", line, why);
+      std::fflush(stdout);
     }
-    if (!record(text, &l, &at)) {
-      notread(&r, line, "not in the log's format");
-      continue;
-    }
-    if (at > 0) notread(&r, line, "cut short, and the line glued to it was read on its own");
-    if (l.event != "set") continue;
-    uint64_t u = 0;
-    if (!decimal(l.field("user"), MAX_VALUE, &u)) {
-      notread(&r, line, "a set line without a caller record");
-      continue;
-    }
-    if (u != user || (!from.empty() && withoutz(l.time) < from)) continue;
-    r.rows.push_back(check(l, at == 0 ? text : text.substr(at), line, user, host));
+    if (!ours) continue;
+    ++sv.rows;
+    if (!row.refusal.empty()) continue;
+    auto [it, fresh] = sv.places.try_emplace(row.pos);
+    Place& place = it->second;
+    if (fresh) place.found = peekvalue(file, row.pos, &place.start);
+    if (place.found && row.o == place.start && place.backto == SIZE_MAX) place.backto = line;
   }
-  r.failed = reader.failed();
-  return r;
+  sv.size = reader.size();
+  sv.error = reader.failed() ? reader.error() : 0;
+  return sv;
 }
 
 struct Tally {
@@ -310,56 +424,67 @@ void printrow(const Row& row, const std::string& now, const std::string& result)
   std::fflush(stdout);
 }
 
-// Undoes the rows newest first. A value back at a change's old value, or at
-// the old value of an earlier change of the same place (an undo done
-// before), counts as done.
-void undo(const std::vector<Row>& rows, CheckedFile* file, bool dryrun, Tally* tally) {
-  std::map<int32_t, std::map<uint16_t, size_t>> firstold;  // place -> old value -> first row
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].refusal.empty()) firstold[rows[i].pos].emplace(rows[i].o, i);
-  std::map<int32_t, uint16_t> planned;  // a dry run goes on from what it would have put back
-  for (size_t i = rows.size(); i-- > 0;) {
-    const Row& row = rows[i];
-    if (!row.refusal.empty()) {
+// Undoes one change, under the lock of its two bytes.
+void undoone(const Row& row, CheckedFile* file, bool dryrun, const Place& place,
+             std::map<int32_t, uint16_t>& planned, Tally* tally) {
+  if (!row.refusal.empty()) {
+    ++tally->left;
+    printrow(row, "-", "left alone: " + row.refusal);
+    return;
+  }
+  uint8_t bytes[VALUE_BYTES] = {0, 0};
+  glock(file, row.pos, VALUE_BYTES);
+  gseek(file, row.pos);
+  const uint16_t got = gread(file, bytes, VALUE_BYTES);
+  std::string now = "-", result;
+  if (got < VALUE_BYTES) {
+    ++tally->left;
+    result = "left alone: no value there";
+  } else {
+    uint16_t value = rd16(bytes, 0);
+    // A dry run goes on from what the run would have put back.
+    if (auto p = planned.find(row.pos); dryrun && p != planned.end()) value = p->second;
+    now = std::to_string(value);
+    const bool backbefore = place.found && value == place.start && place.backto <= row.line;
+    if (value == row.o || (value != row.v && backbefore)) {
+      ++tally->already;
+      result = "already restored";
+    } else if (value != row.v) {
       ++tally->left;
-      printrow(row, "-", "left alone: " + row.refusal);
-      continue;
-    }
-    uint8_t bytes[VALUE_BYTES] = {0, 0};
-    glock(file, row.pos, VALUE_BYTES);
-    gseek(file, row.pos);
-    const uint16_t got = gread(file, bytes, VALUE_BYTES);
-    std::string now = "-", result;
-    if (got < VALUE_BYTES) {
-      ++tally->left;
-      result = "left alone: no value there";
+      result = "left alone: changed since";
     } else {
-      uint16_t value = rd16(bytes, 0);
-      if (auto p = planned.find(row.pos); dryrun && p != planned.end()) value = p->second;
-      now = std::to_string(value);
-      const auto& olds = firstold[row.pos];
-      const auto back = olds.find(value);
-      if (value == row.o || (value != row.v && back != olds.end() && back->second <= i)) {
-        ++tally->already;
-        result = "already restored";
-      } else if (value != row.v) {
-        ++tally->left;
-        result = "left alone: changed since";
-      } else {
-        ++tally->restored;
-        planned[row.pos] = row.o;
-        result = dryrun ? "would restore" : "restored";
-        if (!dryrun) {
-          uint8_t old[VALUE_BYTES];
-          wr16(old, 0, row.o);
-          gseek(file, row.pos);
-          gwrite(file, old, VALUE_BYTES);
-        }
+      ++tally->restored;
+      planned[row.pos] = row.o;
+      result = dryrun ? "would restore" : "restored";
+      if (!dryrun) {
+        uint8_t old[VALUE_BYTES];
+        wr16(old, 0, row.o);
+        gseek(file, row.pos);
+        gwrite(file, old, VALUE_BYTES);
       }
     }
-    gunlock(file, row.pos, VALUE_BYTES);
-    printrow(row, now, result);
   }
+  gunlock(file, row.pos, VALUE_BYTES);
+  printrow(row, now, result);
+}
+
+// The second pass, from the last line to the first: each change of the
+// caller undone, the newest first. Returns the error of a log that could
+// not be read again, else 0.
+int undo(int handle, const Survey& sv, const Wanted& w, CheckedFile* file, bool dryrun, Tally* tally) {
+  BackwardReader reader(handle, sv.size);
+  std::map<int32_t, uint16_t> planned;
+  const Place none;
+  std::string text;
+  bool ended = false, toolong = false;
+  Row row;
+  const char* why = nullptr;
+  for (size_t line = sv.lines; reader.previous(&text, &ended, &toolong); --line) {
+    if (!callersrow(text, ended, toolong, line, w, &row, &why)) continue;
+    const auto place = sv.places.find(row.pos);
+    undoone(row, file, dryrun, place != sv.places.end() ? place->second : none, planned, tally);
+  }
+  return reader.failed() ? reader.error() : 0;
 }
 
 void summary(const Tally& t, bool dryrun) {
@@ -399,30 +524,33 @@ int run(const Options& options) {
     std::fprintf(stderr, "keldran-restore: cannot read %s: %s", logname.c_str(), plat::errtext(f.error()));
     return EXIT_USAGE;
   }
-  const Reading log = readlog(handle, options.user, options.since, host);
-  const int error = f.error();
-  f.close(handle);
-  if (log.failed) {
-    std::fprintf(stderr, "keldran-restore: cannot read %s: %s", logname.c_str(), plat::errtext(error));
+  CheckedFile* file = options.dryrun ? gopen(host.lastcomb.c_str(), plat::ACC_READ, plat::SH_DENYNO, plat::PERM_READ)
+                                     : gopen(host.lastcomb.c_str(), plat::ACC_READWRITE, plat::SH_DENYNO,
+                                             plat::PERM_READ | plat::PERM_WRITE);
+  const Wanted wanted{options.user, withoutz(options.since), host};
+  const Survey sv = survey(handle, wanted, file);
+  if (sv.error != 0) {
+    std::fprintf(stderr, "keldran-restore: cannot read %s: %s", logname.c_str(), plat::errtext(sv.error));
     return EXIT_USAGE;
   }
-
   Tally tally;
-  if (log.rows.empty()) {
+  if (sv.rows == 0) {
     std::printf("No change of caller record %u in %s%s%s.\n", options.user, logname.c_str(),
                 options.since.empty() ? "" : " since ", options.since.c_str());
   } else {
     std::printf("%-20s  %-5s %5s %6s %6s %6s  %s\n", "time", "node", "area", "old", "new", "now", "result");
-    CheckedFile* file = options.dryrun ? gopen(host.lastcomb.c_str(), plat::ACC_READ, plat::SH_DENYNO, plat::PERM_READ)
-                                       : gopen(host.lastcomb.c_str(), plat::ACC_READWRITE, plat::SH_DENYNO,
-                                               plat::PERM_READ | plat::PERM_WRITE);
-    undo(log.rows, file, options.dryrun, &tally);
-    gclose(file);
+    if (const int error = undo(handle, sv, wanted, file, options.dryrun, &tally); error != 0) {
+      // Some rows may be done: a fault, like one in LASTCOMB.BBS.
+      std::fflush(stdout);
+      std::fprintf(stderr, "keldran-restore: cannot read %s again: %s", logname.c_str(), plat::errtext(error));
+      return EXIT_LEFT;
+    }
     summary(tally, options.dryrun);
   }
-  if (log.unread > 0)
-    std::printf("%zu line%s of the log could not be read.\n", log.unread, log.unread == 1 ? "" : "s");
-  return tally.left == 0 && log.unread == 0 ? EXIT_DONE : EXIT_LEFT;
+  f.close(handle);
+  gclose(file);
+  if (sv.unread > 0) std::printf("%zu line%s of the log could not be read.\n", sv.unread, sv.unread == 1 ? "" : "s");
+  return tally.left == 0 && sv.unread == 0 ? EXIT_DONE : EXIT_LEFT;
 }
 
 }  // namespace restore
