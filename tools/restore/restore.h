@@ -8,10 +8,15 @@
 // drive mapping); the place of each value is worked out from the line's
 // area, the caller record asked for and the host's N, and a set line that
 // disagrees with that is reported and passed over. Every text taken from
-// the log is shown escaped. The log is read a line at a time, a line of at
-// most LINE_MAX_BYTES, so memory does not grow with the log, only with the
-// set lines of the one caller. A line that cannot be read is reported
-// with its number, never passed over in silence.
+// the log is shown escaped. A line that cannot be read is reported with
+// its number, never passed over in silence.
+//
+// The log is read twice, a line of at most LINE_MAX_BYTES at a time and
+// nothing of it kept: forward, to report what cannot be read and to note,
+// for each of the caller's places, the value there and the first change
+// that started from it; then backward, to undo the newest change first.
+// So memory stays the same whatever the log's size: a few buffers and at
+// most one note for each of the N places of the record.
 #pragma once
 
 #include <cstddef>
