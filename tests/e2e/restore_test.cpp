@@ -516,4 +516,24 @@ TEST(RestoreE2E, TheSetLineGoesOutBeforeTheValue) {
   EXPECT_TRUE(has(lines[2], "No space left on device")) << lines[2];
 }
 
+// A host whose directory's name holds 0x9B, which a terminal takes as the
+// start of a sequence: the door's log writes it escaped, and the undo reads
+// the line back to that same file.
+TEST(RestoreE2E, TheLogEscapesBytes80To9F) {
+  const std::string dir = fs::canonical(e2e::tempdir("restore-c1")).string();
+  const std::string hostdir = dir + "/host\x9b[5m";
+  const std::string lastcomb = writehost(hostdir);
+  const std::vector<uint8_t> original = hostwriter::readfile(lastcomb);
+  const std::string logfile = dir + "/door.log";
+  ASSERT_EQ(session(logdoor(dir + "/door", logfile), hostdir, 1, {"3@0"}), 0);
+  std::ifstream in(logfile, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(terminalsafe(log)) << log;
+  EXPECT_TRUE(has(log, " lastcomb=\"" + dir + "/host\\x9b[5m/LASTCOMB.BBS\" cmd=\"3@0\"\n")) << log;
+  const Outcome o = runrestore(hostdir, {logfile, "--user", "1"});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(e2e::endswith(o.out, "\n1 restored, 0 left alone.\n")) << o.out;
+  EXPECT_EQ(hostwriter::readfile(lastcomb), original);
+}
+
 }  // namespace
