@@ -189,7 +189,8 @@ bool record(const std::string& text, LogLine* out, size_t* at) {
 // it can.
 const char* unreadable(const std::string& text, bool ended, bool toolong) {
   if (!ended) return "no line end (cut short, or still being written)";
-  if (toolong) return "longer than 8192 bytes";
+  static const std::string longer = "longer than " + std::to_string(LINE_MAX_BYTES) + " bytes";
+  if (toolong) return longer.c_str();
   if (!text.empty() && text.back() == '\r') return "a CR before its line end";
   return "";
 }
