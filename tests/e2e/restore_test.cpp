@@ -195,6 +195,26 @@ TEST(RestoreE2E, ASecondRunFindsEveryValueAlreadyRestored) {
   }
 }
 
+// A value put back past a change that --since leaves out is back before
+// the changes asked about too.
+TEST(RestoreE2E, AValueBackBeforeTheTimeIsAlreadyRestored) {
+  const std::string dir = e2e::tempdir("restore-before");
+  const std::string lastcomb = writehost(dir);
+  const std::string full = fs::canonical(lastcomb).string();
+  setvalue(lastcomb, valueat(1, 5), 1);
+  const std::vector<uint8_t> before = hostwriter::readfile(lastcomb);
+  std::ofstream(dir + "/chain.log", std::ios::binary)
+      << setline("2026-01-01T10:00:00Z", 1, 5, 1, 50, valueat(1, 5), full)
+      << setline("2026-01-02T10:00:00Z", 1, 5, 50, 60, valueat(1, 5), full);
+  const Outcome o = runrestore(dir, {dir + "/chain.log", "--user", "1", "--since", "2026-01-02"});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(o.out,
+            "time                  node   area    old    new    now  result\n"
+            "2026-01-02T10:00:00Z  1         5     50     60      1  already restored\n"
+            "0 restored, 1 already restored, 0 left alone.\n");
+  EXPECT_EQ(hostwriter::readfile(lastcomb), before);
+}
+
 // A log of one line of 64 MB, between two set lines, is read in a few KB:
 // the huge line is reported and both changes are undone. A log of many
 // set lines of the caller takes no more.

@@ -389,20 +389,22 @@ struct Survey {
 Survey survey(int handle, const Wanted& w, CheckedFile* file) {
   Survey sv;
   LineReader reader(handle);
+  // A value back before a change that --since leaves out is back all the same.
+  const Wanted all{w.user, "", w.host};
   std::string text;
   bool ended = false, toolong = false;
   Row row;
   const char* why = nullptr;
   while (reader.next(&text, &ended, &toolong)) {
     const size_t line = ++sv.lines;
-    const bool ours = callersrow(text, ended, toolong, line, w, &row, &why);
+    const bool ours = callersrow(text, ended, toolong, line, all, &row, &why);
     if (why != nullptr) {
       ++sv.unread;
       std::printf("line %zu of the log not read: %s\n", line, why);
       std::fflush(stdout);
     }
     if (!ours) continue;
-    ++sv.rows;
+    if (w.from.empty() || withoutz(row.time) >= w.from) ++sv.rows;
     if (!row.refusal.empty()) continue;
     auto [it, fresh] = sv.places.try_emplace(row.pos);
     Place& place = it->second;
