@@ -99,8 +99,7 @@ void logstart() {
     return;
   }
   const char* node = std::getenv("TASK");
-  Fields = "node=" + logword(node ? node : "") + " user=" + std::to_string(userrecord()) +
-           " pid=" + std::to_string(plat::processid());
+  Fields = linefields(node ? node : "", userrecord(), plat::processid());
   LastCombName = LastCombFile != nullptr ? plat::fullpath(LastCombFile->name) : "";
   const uint8_t port = portnumber();
   const std::string line = port == 0 ? "local" : plat::linename(static_cast<uint16_t>(port - 1));
@@ -110,9 +109,7 @@ void logstart() {
 
 void logset(int area, uint16_t old, uint16_t value, int32_t pos, const char* cmd) {
   if (Handle < 0) return;  // a rescan sets many areas: no line built for nothing
-  writeline("set area=" + std::to_string(area) + " old=" + std::to_string(old) +
-            " new=" + std::to_string(value) + " pos=" + std::to_string(pos) +
-            " lastcomb=" + logquote(LastCombName) + " cmd=" + logquote(cmd));
+  writeline(setfields(area, old, value, pos, LastCombName, cmd));
 }
 
 void logchoice(int area, const char* cmd) {

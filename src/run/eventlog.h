@@ -10,7 +10,10 @@
 //
 // old is the value the door read before it stored new; pos is the byte of
 // the value in LASTCOMB.BBS, whose full path comes with it, so every set
-// line can be undone on its own (keldran-restore).
+// line can be undone on its own (keldran-restore). A set line goes out
+// before its value is stored: a door killed in between leaves a line whose
+// value never came, which the undo leaves alone (the value there is not
+// new), never a value that no line records.
 //
 // Principles of operation: the file is opened once, for appending, and
 // each line goes out in a single write, so the nodes of a host can share

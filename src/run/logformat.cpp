@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -56,23 +57,47 @@ std::string isotime(int64_t seconds) {
   return text;
 }
 
-std::string logquote(const std::string& text) {
-  std::string quoted = "\"";
+std::string logescape(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (u < 0x20 || u == 0x7F) {
+      escaped += '\\';
+      escaped += c;
+    } else if (controlbyte(u)) {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      quoted += hex;
+      escaped += hex;
     } else {
-      quoted += c;
+      escaped += c;
     }
   }
-  quoted += '"';
-  return quoted;
+  return escaped;
+}
+
+std::string logquote(const std::string& text) { return "\"" + logescape(text) + "\""; }
+
+bool controlbyte(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool logtime(std::string_view text) {
+  static constexpr std::string_view form = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == 'd' ? !digit : text[i] != form[i]) return false;
+  }
+  return true;
+}
+
+std::string linefields(const std::string& node, uint16_t user, long pid) {
+  return "node=" + logword(node) + " user=" + std::to_string(user) + " pid=" + std::to_string(pid);
+}
+
+std::string setfields(int area, uint16_t old, uint16_t value, int32_t pos, const std::string& lastcomb,
+                      const std::string& cmd) {
+  return "set area=" + std::to_string(area) + " old=" + std::to_string(old) + " new=" + std::to_string(value) +
+         " pos=" + std::to_string(pos) + " lastcomb=" + logquote(lastcomb) + " cmd=" + logquote(cmd);
 }
 
 std::string logword(const std::string& text) {

@@ -28,13 +28,6 @@ bool locking() { return (ModeFlags & MODE_NOLOCK) == 0; }
 
 bool InPass = false;
 
-// A host utility that writes a new file and renames it over the old (a
-// user-base packer, a restore from backup) leaves us holding the old one,
-// which nobody reads any more.
-void follow(CheckedFile* file) {
-  if (file != nullptr && gfollow(file)) logreopen(file->name);
-}
-
 // Positions in host files are 32-bit. On a host of many areas the record
 // of a late caller lies past what such a position reaches; its values have
 // no place for us (they read as 0 and are never written), since a cut
@@ -83,8 +76,8 @@ void finishwrite(CheckedFile* file, int32_t pos, const uint8_t* bytes, const uin
 void areapass() {
   if (!InPass) {
     InPass = true;
-    follow(MessagesFile);
-    follow(LastCombFile);
+    followfile(MessagesFile);
+    followfile(LastCombFile);
   }
   plat::keeplistings();
 }
@@ -139,10 +132,22 @@ uint16_t readlastread(CheckedFile* file, int a, uint16_t u) {
   return rd16(value, 0);
 }
 
+// A host utility that writes a new file and renames it over the old (a
+// user-base packer, a restore from backup) leaves us holding the old one,
+// which nobody reads any more.
+void followfile(CheckedFile* file) {
+  if (file != nullptr && gfollow(file)) logreopen(file->name);
+}
+
 int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
+  if (lastreadat(a, u) < 0) return -1;
+  followfile(file);
+  return storelastread(file, a, value, u);
+}
+
+int32_t storelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   int32_t pos = 0;
   if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return -1;
-  follow(file);
   uint8_t bytes[LASTREAD_BYTES];
   wr16(bytes, 0, value);
   // What the file holds there now (zeros past its end), so that a value
@@ -155,5 +160,11 @@ int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   const uint16_t put = gwrite(file, bytes, LASTREAD_BYTES);
   if (put < LASTREAD_BYTES) finishwrite(file, pos, bytes, old, put);
   if (locking()) gunlock(file, pos, LASTREAD_BYTES);
+  return pos;
+}
+
+int32_t lastreadat(int a, uint16_t u) {
+  int32_t pos = 0;
+  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return -1;
   return pos;
 }

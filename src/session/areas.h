@@ -28,3 +28,12 @@ uint16_t readlastread(CheckedFile* file, int a, uint16_t u);
 // lands in the file the host reads. Returns the position of the bytes
 // written, -1 when the value has no place.
 int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
+// The same without following the file: for a caller that has just followed
+// it (followfile), so that what it logs names the file the value goes to.
+int32_t storelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
+// Follows the file to the one its name reaches now (gfollow), with a log
+// line when that is another.
+void followfile(CheckedFile* file);
+// The byte of caller u's value of area a in LASTCOMB.BBS; -1 when it has no
+// place (an area that is not addressable, a record past 32-bit positions).
+int32_t lastreadat(int a, uint16_t u);

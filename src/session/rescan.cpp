@@ -37,7 +37,13 @@ void rescanarea(int a, int32_t count) {
           oldcolour, total - lastread + 1, arrowcolour, newcolour, total - markread,
           namecolour, name);
 
+  // The log line goes first: a door killed between the two leaves a line
+  // whose value never came (the undo passes it by), not a change no line
+  // records.
   const uint16_t value = static_cast<uint16_t>(markread + 1);
-  const int32_t pos = writelastread(LastCombFile, a, value, userrecord());
-  if (pos >= 0) logset(a, static_cast<uint16_t>(lastread), value, pos, InputLine);
+  const int32_t pos = lastreadat(a, userrecord());
+  if (pos < 0) return;
+  followfile(LastCombFile);
+  logset(a, static_cast<uint16_t>(lastread), value, pos, InputLine);
+  storelastread(LastCombFile, a, value, userrecord());
 }

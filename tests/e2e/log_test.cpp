@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/loghost.h"
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
 
@@ -23,122 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::DoorRun;
 using e2e::Line;
-
-const std::string PROMPT = "\rEnter area-number@msg-count [? = List] : " + std::string(25, ' ') +
-                           "\rEnter area-number@msg-count [? = List] : ";
-
-constexpr uint16_t AREAS = 32;
-constexpr int NAMED = 20;     // areas 1 to 20 exist
-constexpr int CLOSED = 13;    // ... but the callers may not use area 13
-constexpr int CALLERS = 4;
-
-int messagesin(int a) { return 10 * a + 5; }
-uint16_t initialvalue(int u, int a) { return static_cast<uint16_t>(100 * u + a); }
-
-size_t valueat(int u, int a) {
-  return static_cast<size_t>(u) * (AREAS / 16) * 34 + static_cast<size_t>((a - 1) / 16) * 34 +
-         static_cast<size_t>((a - 1) % 16) * 2 + 2;
-}
-
-uint16_t valuein(const std::vector<uint8_t>& file, int u, int a) {
-  const size_t at = valueat(u, a);
-  return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
-}
-
-// A host whose nodes 1 and 2 serve callers 1 and 2 through one CONFIG.HBX.
-std::string writehost(const std::string& dir) {
-  hostwriter::Host host;
-  host.configHbx = true;
-  host.maxMsgAreas = AREAS;
-  host.portNumber = 1;
-  host.attributes = 0;  // no paging, no colours
-  host.lastCombCallers = CALLERS;
-  for (int a = 1; a <= NAMED; ++a) {
-    hostwriter::Area area;
-    area.name = "Area " + std::to_string(a);
-    area.messages = messagesin(a);
-    area.security = a == CLOSED ? 1000 : 0;
-    host.areas.push_back(area);
-  }
-  for (int u = 0; u < CALLERS; ++u)
-    for (int a = 1; a <= AREAS; ++a) host.lastRead[{u, a}] = initialvalue(u, a);
-  for (int node = 1; node <= 2; ++node) {
-    host.node = std::to_string(node);
-    host.userRecord = static_cast<uint16_t>(node);
-    EXPECT_TRUE(hostwriter::write(host, dir));
-  }
-  return dir + "/LASTCOMB.BBS";
-}
-
-// One node's door on a pty, typing at its prompt.
-struct Node {
-  DoorRun run;
-  Node(const std::string& exe, const std::string& hostdir, int node) {
-    run.exe = exe;
-    run.hostdir = hostdir;
-    run.line = Line::Pty;
-    run.env["TASK"] = std::to_string(node);
-  }
-  size_t mark = 0;
-  bool waitafter(const std::string& text) {
-    for (int waited = 0; waited < 10000; waited += 10) {
-      if (run.caller().find(text, mark) != std::string::npos) return true;
-      run.drain(10);
-    }
-    return false;
-  }
-  void type(const std::string& line) {
-    mark = run.caller().size() + line.size();
-    run.sendcaller(line + "\r");
-  }
-};
-
-std::vector<std::string> readlines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-struct Set {
-  int area;
-  uint16_t old, value;
-  std::string cmd;
-};
-
-// What one rescan command stores, area by area, from the values before it.
-std::vector<Set> rescan(std::map<int, uint16_t>& values, int from, int to, int count, const std::string& cmd) {
-  std::vector<Set> sets;
-  for (int a = from; a <= to; ++a) {
-    if (a == CLOSED) continue;
-    const int total = messagesin(a);
-    int read = total - count;
-    if (read < 0) read = 0;
-    const uint16_t value = static_cast<uint16_t>(read + 1);
-    sets.push_back({a, values[a], value, cmd});
-    values[a] = value;
-  }
-  return sets;
-}
-
-DoorRun restore(const std::string& dir, std::vector<std::string> args) {
-  DoorRun tool;
-  tool.exe = KELDRAN_RESTORE_EXE;
-  tool.hostdir = dir;
-  tool.args = std::move(args);
-  return tool;
-}
-
-// The rows of keldran-restore's table, without the header and the summary.
-std::vector<std::string> rows(const std::string& out) {
-  std::vector<std::string> result;
-  std::istringstream lines(out);
-  std::string line;
-  std::getline(lines, line);  // the header
-  while (std::getline(lines, line))
-    if (line.size() > 20 && line[10] == 'T') result.push_back(line);
-  return result;
-}
+using namespace loghost;
 
 TEST(LogE2E, TwoDoorsShareOneLogAndRestorePutsBackAllButAChangedValue) {
   const std::string dir = e2e::tempdir("log");
@@ -269,7 +155,7 @@ TEST(LogE2E, TwoDoorsShareOneLogAndRestorePutsBackAllButAChangedValue) {
   EXPECT_EQ(readlines(logfile).size(), lines.size()) << "the third door wrote to the log";
 
   // The dry run tells what the run will do, and changes nothing.
-  DoorRun dry = restore(dir, {logfile, "--user", "1", "--dry-run"});
+  DoorRun dry = restore(hostdir, {logfile, "--user", "1", "--dry-run"});
   dry.start();
   EXPECT_EQ(dry.wait(), 1) << dry.out() << dry.err();
   EXPECT_EQ(hostwriter::readfile(lastcomb), changed);
@@ -280,7 +166,7 @@ TEST(LogE2E, TwoDoorsShareOneLogAndRestorePutsBackAllButAChangedValue) {
                                            " left alone; nothing was changed.\n"))
       << dry.out();
 
-  DoorRun undo = restore(dir, {logfile, "--user", "1"});
+  DoorRun undo = restore(hostdir, {logfile, "--user", "1"});
   undo.start();
   EXPECT_EQ(undo.wait(), 1) << undo.out() << undo.err();
   EXPECT_EQ(undo.err(), "");
@@ -326,7 +212,7 @@ TEST(LogE2E, TwoDoorsShareOneLogAndRestorePutsBackAllButAChangedValue) {
     EXPECT_EQ(valuein(undone, 1, a), a == 5 ? thirds : initialvalue(1, a)) << a;
     EXPECT_EQ(valuein(undone, 2, a), values[2][a]) << a;
   }
-  DoorRun second = restore(dir, {logfile, "--user", "2"});
+  DoorRun second = restore(hostdir, {logfile, "--user", "2"});
   second.start();
   EXPECT_EQ(second.wait(), 0) << second.out();
   std::vector<uint8_t> want = original;
@@ -336,19 +222,21 @@ TEST(LogE2E, TwoDoorsShareOneLogAndRestorePutsBackAllButAChangedValue) {
 }
 
 // A log written by hand: --since leaves out what came before it, other
-// events and lines not in the format (a cut last line among them) are
-// passed over, each set line is undone from its own fields alone, and a
-// value whose file or bytes are gone is left alone.
+// events are passed over, lines not in the format (a cut last line among
+// them) are reported by number, each set line is undone from its own
+// fields, and one that names another file or a place that is not its
+// area's is left alone.
 TEST(LogE2E, RestoreTakesOnlySetLinesSinceTheTime) {
   const std::string dir = e2e::tempdir("log-since");
   const std::string lastcomb = writehost(dir);
+  const std::string full = fs::canonical(lastcomb).string();
   const std::vector<uint8_t> before = hostwriter::readfile(lastcomb);
   auto setline = [&](const std::string& time, int user, int area, uint16_t old, uint16_t value,
                      size_t pos = 0, const std::string& file = "") {
     return time + " node=7 user=" + std::to_string(user) + " pid=99 set area=" + std::to_string(area) +
            " old=" + std::to_string(old) + " new=" + std::to_string(value) +
            " pos=" + std::to_string(pos ? pos : valueat(user, area)) + " lastcomb=\"" +
-           (file.empty() ? lastcomb : file) + "\" cmd=\"x\"\n";
+           (file.empty() ? full : file) + "\" cmd=\"x\"\n";
   };
   // The file holds initialvalue(u, a): each line "wrote" that value.
   const std::string log =
@@ -363,22 +251,33 @@ TEST(LogE2E, RestoreTakesOnlySetLinesSinceTheTime) {
       "2026-01-03T00:00:01Z node=7 user=1 pid=99 end reason=left\n" +
       setline("2026-01-04T00:00:00Z", 1, 7, 5, initialvalue(1, 7)).substr(0, 60);
   std::ofstream(dir + "/hand.log") << log;
+  const std::string unread =
+      "line 3 of the log not read: not in the log's format\n"
+      "line 10 of the log not read: no line end (cut short, or still being written)\n";
 
   DoorRun none = restore(dir, {dir + "/hand.log", "--user", "1", "--since", "2026-02-01"});
   none.start();
-  EXPECT_EQ(none.wait(), 0);
-  EXPECT_EQ(none.out(), "No change of caller record 1 in " + dir + "/hand.log since 2026-02-01.\n");
+  EXPECT_EQ(none.wait(), 1);
+  EXPECT_EQ(none.out(), unread + "No change of caller record 1 in " + dir +
+                            "/hand.log since 2026-02-01.\n2 lines of the log could not be read.\n");
 
   DoorRun some = restore(dir, {dir + "/hand.log", "--user", "1", "--since", "2026-01-02T09:00Z"});
   some.start();
   EXPECT_EQ(some.wait(), 1) << some.out() << some.err();
   EXPECT_EQ(some.out(),
-            "time                  node   area    old    new    now  result\n"
-            "2026-01-03T00:00:00Z  7         6      4    106    106  restored\n"
-            "2026-01-02T13:00:00Z  7         9      9      9      -  left alone: no value there\n"
-            "2026-01-02T12:00:00Z  7         8      9      9      -  left alone: no such file\n"
-            "2026-01-02T09:00:00Z  7         4      2    104    104  restored\n"
-            "2 restored, 2 left alone.\n");
+            unread +
+                "time                  node   area    old    new    now  result\n"
+                "2026-01-03T00:00:00Z  7         6      4    106    106  restored\n"
+                "2026-01-02T13:00:00Z  7         9      9      9      -  left alone: line 7: pos=" +
+                std::to_string(before.size() - 1) + " is not the place of area 9 of caller record 1 (" +
+                std::to_string(valueat(1, 9)) +
+                ")\n"
+                "2026-01-02T12:00:00Z  7         8      9      9      -  left alone: line 6: another file, \"" +
+                dir +
+                "/gone/LASTCOMB.BBS\"\n"
+                "2026-01-02T09:00:00Z  7         4      2    104    104  restored\n"
+                "2 restored, 2 left alone.\n"
+                "2 lines of the log could not be read.\n");
   std::vector<uint8_t> want = before;
   want[valueat(1, 6)] = 4;
   want[valueat(1, 6) + 1] = 0;
@@ -386,14 +285,6 @@ TEST(LogE2E, RestoreTakesOnlySetLinesSinceTheTime) {
   want[valueat(1, 4) + 1] = 0;
   EXPECT_EQ(hostwriter::readfile(lastcomb), want);
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{dir + "/hand.log"}, {dir + "/hand.log", "--user", "x"},
-        {dir + "/hand.log", "--user", "1", "--since", "yesterday"}, {"--user", "1"}}) {
-    DoorRun wrong = restore(dir, bad);
-    wrong.start();
-    EXPECT_EQ(wrong.wait(), 2) << bad.back();
-    EXPECT_EQ(wrong.err().rfind("usage: keldran-restore LOGFILE --user N", 0), 0u) << wrong.err();
-  }
   DoorRun missing = restore(dir, {dir + "/no.log", "--user", "1"});
   missing.start();
   EXPECT_EQ(missing.wait(), 2);

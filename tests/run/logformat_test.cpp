@@ -24,7 +24,10 @@ TEST(LogFormat, TextsAreQuotedSoALineStaysOneLine) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"C:\\BBS\\", "\"C:\\\\BBS\\\\\""},
       {"two\nlines\a\x7f", "\"two\\x0alines\\x07\\x7f\""},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // bytes past ASCII pass as they are
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // bytes from 0xA0 pass as they are
+      // 0x80 to 0x9F are controls to a terminal (0x9B starts a sequence, as
+      // ESC [ does), so they are escaped like the others.
+      {"\x80\x9b" "2J\x9f\xa0", "\"\\x80\\x9b" "2J\\x9f\xa0\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(logquote(c.text), c.quoted);
@@ -39,6 +42,20 @@ TEST(LogFormat, TextsAreQuotedSoALineStaysOneLine) {
   EXPECT_EQ(logword("node-2.a_b"), "node-2.a_b");
   EXPECT_EQ(logword(""), "\"\"");
   EXPECT_EQ(logword("two words"), "\"two words\"");
+}
+
+TEST(LogFormat, OnlyATimeStampInTheLogsFormIsOne) {
+  EXPECT_TRUE(logtime("2026-12-23T23:59:01Z"));
+  for (const char* text : {"2026-12-23T23:59:01", "2026-12-23T23:59:01Z ", "2026-12-23 23:59:01Z",
+                           "2026-12-23T23:59:0xZ", "x026-12-23T23:59:01Z", ""})
+    EXPECT_FALSE(logtime(text)) << text;
+}
+
+TEST(LogFormat, ASetLineIsWrittenInItsFixedOrder) {
+  EXPECT_EQ(linefields("1", 42, 1234) + " " + setfields(7, 123, 130, 70, "/srv/bbs/LASTCOMB.BBS", "1-3 7@0"),
+            "node=1 user=42 pid=1234 set area=7 old=123 new=130 pos=70 lastcomb=\"/srv/bbs/LASTCOMB.BBS\" "
+            "cmd=\"1-3 7@0\"");
+  EXPECT_EQ(linefields("node 2", 0, 1), "node=\"node 2\" user=0 pid=1");
 }
 
 TEST(LogFormat, ALineIsTakenApartInItsOrder) {

@@ -1,31 +1,38 @@
 // keldran-restore: puts back the last-read values that the door's log
 // recorded for one caller record, the newest change first, each only where
 // LASTCOMB.BBS still holds the value the door wrote.
+//
+// Principles of operation: the log is not trusted, since others may be
+// able to write it. The one file written is the host's own LASTCOMB.BBS,
+// found as the door finds it (HBX, TASK, the host's configuration, the
+// drive mapping); the place of each value is worked out from the line's
+// area, the caller record asked for and the host's N, and a set line that
+// disagrees with that is reported and passed over. Every text taken from
+// the log is shown escaped. A line that cannot be read is reported with
+// its number, never passed over in silence.
+//
+// The log is read twice, a line of at most LINE_MAX_BYTES at a time and
+// nothing of it kept: forward, to report what cannot be read and to note,
+// for each of the caller's places, the value there and the first change
+// that started from it; then backward, to undo the newest change first.
+// So memory stays the same whatever the log's size: a few buffers and at
+// most one note for each of the N places of the record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace restore {
 
-// One set line of the log.
-struct Change {
-  std::string time;
-  std::string node;
-  int area = 0;
-  uint16_t old = 0;       // the value before the door's change
-  uint16_t value = 0;     // the value the door stored
-  int32_t pos = 0;        // the value's byte in LASTCOMB.BBS
-  std::string lastcomb;   // LASTCOMB.BBS's full path
-};
+// Longer than any line the door writes; a longer one is not read.
+inline constexpr size_t LINE_MAX_BYTES = 8192;
 
-// The set lines of caller record user at or after since (a time in the
-// log's form, or a prefix of one; empty: all), in the log's order. Lines
-// that are not set lines, or not in the format, are passed over.
-std::vector<Change> changesof(const std::string& log, uint16_t user, const std::string& since);
+// Exit codes.
+inline constexpr int EXIT_DONE = 0;   // every change put back or already back, every line read
+inline constexpr int EXIT_LEFT = 1;   // a change left alone, a line not read, or a file fault
+inline constexpr int EXIT_USAGE = 2;  // a bad command line, no log, no host: nothing was done
 
 struct Options {
   std::string logfile;
@@ -34,10 +41,9 @@ struct Options {
   bool dryrun = false;
 };
 
-// Undoes the changes, newest first, and prints the table. Returns the exit
-// code: 0 every change put back (or none logged), 1 some left alone, 2 the
-// log could not be read. A fault in LASTCOMB.BBS ends the program as it
-// ends the door, with its message and exit code 1.
+// Undoes the changes, newest first, printing each row of the table as it
+// is done. Returns the exit code. A fault in LASTCOMB.BBS ends the program
+// as it ends the door, with its message and exit code 1.
 int run(const Options& options);
 
 // A decimal number of 1 to maxdigits digits and nothing else, at most

@@ -16,6 +16,10 @@ namespace plat {
 
 namespace {
 
+// A file the door makes (the log) is the owner's and the group's: one that
+// others could write would let anyone forge what the undo acts on.
+constexpr mode_t CREATED_MODE = 0660;
+
 // A lock that some other open of the file holds is the DOS access
 // conflict; a permission refusal from open() is not, or it would be
 // retried as if another node held the file.
@@ -54,7 +58,7 @@ public:
     // Without O_NONBLOCK a FIFO would hold the open until someone writes
     // to it; whatever the name reaches, only a regular file is kept.
     int fd;
-    do fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK, CREATED_MODE);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(DOSERR_SYSTEM + errno);
     struct stat st;

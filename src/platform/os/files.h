@@ -37,7 +37,7 @@ inline constexpr int SH_DENYWR = 0x20;
 inline constexpr int SH_DENYRD = 0x30;
 inline constexpr int SH_DENYNO = 0x40;
 // Permission: no effect. A file that ACC_APPEND makes may be read and
-// written by all, less what the umask takes away.
+// written by its owner and group (0660), less what the umask takes away.
 inline constexpr int PERM_READ = 0x100;
 inline constexpr int PERM_WRITE = 0x080;
 
