@@ -71,7 +71,9 @@ public:
   // For the idle wait, which sleeps until something arrives or is due:
   // the descriptor whose input, hang-up or error ends it (-1 when there is
   // none to watch); the milliseconds until the line must be looked at
-  // although nothing woke the wait (-1: never); and the end of the wait,
+  // although nothing woke the wait (0 while received bytes wait to be
+  // read, which no event on the descriptor would tell; -1: never); and the
+  // end of the wait,
   // after which the next status looks at the line at once. A driver that
   // offers nothing to watch is looked at every clock tick, as a polled
   // driver must be.

@@ -98,7 +98,7 @@ public:
   // A hang-up or end of file on a socket or a pty wakes the wait; a
   // serial line's DCD must be read.
   int waitfd() const override { return state_ == LINE_UP ? line_.in : -1; }
-  int lookdue() const override { return state_ == LINE_UP && line_.kind == LK_MODEM ? DCD_LOOK_MS : -1; }
+  int lookdue() const override;
   void rested() override { lastlook_ = 0; }
 
 private:
@@ -326,6 +326,13 @@ void Adapter::waitline(int timeout_ms) {
   if (inrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
   if (outrev & POLLOUT) drainonce();
   if (outrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
+}
+
+// Bytes already received wait for no event: the door takes them now.
+int Adapter::lookdue() const {
+  if (state_ != LINE_UP) return -1;
+  if (!in_buf_.empty() && linecarrier(line_)) return 0;
+  return line_.kind == LK_MODEM ? DCD_LOOK_MS : -1;
 }
 
 void Adapter::refresh(bool force) {
