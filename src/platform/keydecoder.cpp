@@ -1,6 +1,8 @@
-// The sysop's key decoder: one state machine over the terminal's bytes.
-// See keydecoder.h.
+// The sysop's key decoder: one state machine over the terminal's bytes,
+// with a table of keys for each prefix. See keydecoder.h.
 #include "platform/keydecoder.h"
+
+#include <span>
 
 #include "platform/ansicodes.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 constexpr uint8_t DEL = 0x7F;
 constexpr uint8_t BACKSPACE = 8;
+constexpr uint8_t CR = '\r';
 constexpr int KEY_NUMBER_MAX = 99;  // the highest number of an ESC [ n ~ key
 
 // Scan codes of the extended keys.
@@ -28,6 +31,58 @@ constexpr uint8_t ALT_SCAN[26] = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
 };
+
+// A key as the door counts keys: a character, or a scan code times 256.
+constexpr uint16_t ext(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+
+// What ends a sequence (its final byte, or the number of ESC [ n ~) and
+// the key it is.
+struct KeyEntry {
+  uint8_t code;
+  uint16_t key;
+};
+
+// ESC O and a final: the VT100's cursor keys and PF1 to PF4 in
+// application mode, and the keypad's Enter.
+constexpr KeyEntry SS3_KEYS[] = {
+    {'P', ext(SC_F1)},   {'Q', ext(SC_F2)},  {'R', ext(SC_F3)},    {'S', ext(SC_F4)},
+    {'A', ext(SC_UP)},   {'B', ext(SC_DOWN)}, {'C', ext(SC_RIGHT)}, {'D', ext(SC_LEFT)},
+    {'H', ext(SC_HOME)}, {'F', ext(SC_END)},  {'M', CR},
+};
+
+// ESC [, parameters, and a final other than '~'. Modifier parameters
+// (ESC [ 1 ; 5 A) are dropped: the key is the same key.
+constexpr KeyEntry CSI_KEYS[] = {
+    {'A', ext(SC_UP)},   {'B', ext(SC_DOWN)}, {'C', ext(SC_RIGHT)}, {'D', ext(SC_LEFT)},
+    {'H', ext(SC_HOME)}, {'F', ext(SC_END)},  {'P', ext(SC_F1)},    {'Q', ext(SC_F2)},
+    {'R', ext(SC_F3)},   {'S', ext(SC_F4)},   {'Z', ext(SC_BACKTAB)},
+};
+
+// ESC [ n ~: the VT220's editing keys and the xterm's function keys.
+constexpr KeyEntry CSI_NUMBER_KEYS[] = {
+    {1, ext(SC_HOME)}, {2, ext(SC_INS)},  {3, ext(SC_DEL)},   {4, ext(SC_END)},   {5, ext(SC_PGUP)},
+    {6, ext(SC_PGDN)}, {7, ext(SC_HOME)}, {8, ext(SC_END)},   {11, ext(SC_F1)},   {12, ext(SC_F2)},
+    {13, ext(SC_F3)},  {14, ext(SC_F4)},  {15, ext(SC_F5)},   {17, ext(SC_F6)},   {18, ext(SC_F7)},
+    {19, ext(SC_F8)},  {20, ext(SC_F9)},  {21, ext(SC_F10)},  {23, ext(SC_F11)},  {24, ext(SC_F12)},
+};
+
+// ESC [ [ and a letter: the Linux console's F1 to F5.
+constexpr KeyEntry CSI_BRACKET_KEYS[] = {
+    {'A', ext(SC_F1)}, {'B', ext(SC_F2)}, {'C', ext(SC_F3)}, {'D', ext(SC_F4)}, {'E', ext(SC_F5)},
+};
+
+// The key the table gives code; 0 when it gives none.
+uint16_t findkey(std::span<const KeyEntry> table, int code) {
+  for (const KeyEntry& entry : table)
+    if (entry.code == code) return entry.key;
+  return 0;
+}
+
+// A byte that may stand inside a sequence; any other (a control byte, DEL)
+// ends the sequence and is a key of its own.
+bool sequencebyte(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+bool finalbyte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 void extended(uint8_t scan, std::deque<uint8_t>& keys) {
   keys.push_back(0);
@@ -89,43 +144,64 @@ void KeyDecoder::feed(uint8_t b, uint64_t nowms, std::deque<uint8_t>& keys) {
       }
       break;
     case KD_CSI:
-      if (b >= 0x30 && b <= 0x3F) {
-        if (nparams_ < CSI_PARAM_MAX) params_[nparams_++] = b;
-      } else if (b >= 0x20 && b <= 0x2F) {
-        // Intermediate bytes: no key of ours has them; wait for the final.
+      if (!sequencebyte(b)) {
+        broken(b, nowms, keys);
       } else if (b == '[' && nparams_ == 0) {
-        state_ = KD_CSIBRACKET;  // the Linux console's F1 to F5
-      } else if (b >= 0x40 && b <= 0x7E) {
-        csikey(b, keys);
+        state_ = KD_CSIBRACKET;
+      } else if (finalbyte(b)) {
+        key(b == '~' ? findkey(CSI_NUMBER_KEYS, number()) : findkey(CSI_KEYS, b), keys);
         state_ = KD_NORMAL;
-      } else {
-        // A control byte breaks the sequence; the byte is a key of its own.
-        state_ = KD_NORMAL;
-        feed(b, nowms, keys);
+      } else if (b >= 0x30) {
+        if (nparams_ < CSI_PARAM_MAX) params_[nparams_++] = b;
       }
+      // Intermediate bytes (0x20 to 0x2F): no key of ours has them.
       break;
     case KD_CSIBRACKET:
-      if (b >= 'A' && b <= 'E') extended(static_cast<uint8_t>(SC_F1 + (b - 'A')), keys);
-      state_ = KD_NORMAL;
+      if (!sequencebyte(b)) {
+        broken(b, nowms, keys);
+      } else {
+        key(findkey(CSI_BRACKET_KEYS, b), keys);
+        state_ = KD_NORMAL;
+      }
       break;
     case KD_SS3:
-      switch (b) {
-        case 'P': extended(SC_F1, keys); break;
-        case 'Q': extended(SC_F2, keys); break;
-        case 'R': extended(SC_F3, keys); break;
-        case 'S': extended(SC_F4, keys); break;
-        case 'A': extended(SC_UP, keys); break;
-        case 'B': extended(SC_DOWN, keys); break;
-        case 'C': extended(SC_RIGHT, keys); break;
-        case 'D': extended(SC_LEFT, keys); break;
-        case 'H': extended(SC_HOME, keys); break;
-        case 'F': extended(SC_END, keys); break;
-        case 'M': keys.push_back('\r'); break;  // keypad Enter
-        default: break;
+      if (!sequencebyte(b)) {
+        broken(b, nowms, keys);
+      } else {
+        key(findkey(SS3_KEYS, b), keys);
+        state_ = KD_NORMAL;
       }
-      state_ = KD_NORMAL;
       break;
   }
+}
+
+// A control byte inside a sequence: what came of the sequence is dropped,
+// the byte is a key of its own (and an ESC may start the next sequence).
+void KeyDecoder::broken(uint8_t b, uint64_t nowms, std::deque<uint8_t>& keys) {
+  state_ = KD_NORMAL;
+  feed(b, nowms, keys);
+}
+
+// The key a table found; 0, none: a sequence with no key of ours is
+// dropped whole.
+void KeyDecoder::key(uint16_t k, std::deque<uint8_t>& keys) const {
+  if (k == 0) return;
+  if ((k & 0xFF) != 0) {
+    keys.push_back(static_cast<uint8_t>(k));
+  } else {
+    extended(static_cast<uint8_t>(k >> 8), keys);
+  }
+}
+
+// The number of ESC [ n ~; past any key's number, no key. A longer number
+// stays no key instead of running past what an int holds.
+int KeyDecoder::number() const {
+  int n = 0;
+  for (size_t i = 0; i < nparams_ && n <= KEY_NUMBER_MAX; ++i) {
+    if (params_[i] < '0' || params_[i] > '9') break;
+    n = n * 10 + (params_[i] - '0');
+  }
+  return n;
 }
 
 // Nothing followed in time: what was held is typed keys, not a sequence.
@@ -151,53 +227,6 @@ void KeyDecoder::expire(std::deque<uint8_t>& keys) {
       break;
   }
   state_ = KD_NORMAL;
-}
-
-void KeyDecoder::csikey(uint8_t final, std::deque<uint8_t>& keys) const {
-  // Modifier parameters (ESC[1;5A) are dropped: the key is the same key.
-  switch (final) {
-    case 'A': extended(SC_UP, keys); return;
-    case 'B': extended(SC_DOWN, keys); return;
-    case 'C': extended(SC_RIGHT, keys); return;
-    case 'D': extended(SC_LEFT, keys); return;
-    case 'H': extended(SC_HOME, keys); return;
-    case 'F': extended(SC_END, keys); return;
-    case 'P': extended(SC_F1, keys); return;
-    case 'Q': extended(SC_F2, keys); return;
-    case 'R': extended(SC_F3, keys); return;
-    case 'S': extended(SC_F4, keys); return;
-    case 'Z': extended(SC_BACKTAB, keys); return;
-    case '~': break;
-    default: return;  // a sequence we have no key for
-  }
-  // No key has a number above two digits: a longer one stays no key
-  // instead of running past what an int holds.
-  int n = 0;
-  for (size_t i = 0; i < nparams_ && n <= KEY_NUMBER_MAX; ++i) {
-    if (params_[i] < '0' || params_[i] > '9') break;
-    n = n * 10 + (params_[i] - '0');
-  }
-  switch (n) {
-    case 1: case 7: extended(SC_HOME, keys); break;
-    case 2: extended(SC_INS, keys); break;
-    case 3: extended(SC_DEL, keys); break;
-    case 4: case 8: extended(SC_END, keys); break;
-    case 5: extended(SC_PGUP, keys); break;
-    case 6: extended(SC_PGDN, keys); break;
-    case 11: extended(SC_F1, keys); break;
-    case 12: extended(SC_F2, keys); break;
-    case 13: extended(SC_F3, keys); break;
-    case 14: extended(SC_F4, keys); break;
-    case 15: extended(SC_F5, keys); break;
-    case 17: extended(SC_F6, keys); break;
-    case 18: extended(SC_F7, keys); break;
-    case 19: extended(SC_F8, keys); break;
-    case 20: extended(SC_F9, keys); break;
-    case 21: extended(SC_F10, keys); break;
-    case 23: extended(SC_F11, keys); break;
-    case 24: extended(SC_F12, keys); break;
-    default: break;
-  }
 }
 
 }  // namespace plat

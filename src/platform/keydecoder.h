@@ -14,8 +14,11 @@
 //   Alt+letter (0 and the letter's scan code; ESC O held alone is Alt+O);
 //   modifier parameters are dropped (ESC [ 1 ; 5 C is Right); a sequence
 //   with no key of ours is dropped whole; a control byte inside a sequence
-//   ends it and is a key of its own; DEL is Backspace (8); the byte 0
+//   (after ESC [, ESC O or ESC [ [ alike) ends it and is a key of its own;
+//   DEL is Backspace (8); the byte 0
 //   (Ctrl-Space) is the PC's NUL key, 0 and 3, never half of another key.
+// - The keys of each prefix are a table of final bytes (of numbers for
+//   ESC [ n ~), so every prefix falls back the same way.
 // - An ESC that nothing follows within ESC_HOLD_MS is the ESC key. The
 //   decoder never waits for that: it holds what it has, and release() lets
 //   it go at the first call after the time has passed. A sequence cut off
@@ -53,8 +56,10 @@ public:
 
 private:
   void feed(uint8_t b, uint64_t nowms, std::deque<uint8_t>& keys);
+  void broken(uint8_t b, uint64_t nowms, std::deque<uint8_t>& keys);
+  void key(uint16_t k, std::deque<uint8_t>& keys) const;
+  int number() const;
   void expire(std::deque<uint8_t>& keys);
-  void csikey(uint8_t final, std::deque<uint8_t>& keys) const;
 
   KeyState state_ = KD_NORMAL;
   uint8_t params_[CSI_PARAM_MAX] = {};
