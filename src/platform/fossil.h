@@ -91,4 +91,9 @@ void setfossil(FossilDriver* driver);  // nullptr restores the real adapter
 using LineWaitHook = bool (*)();
 void setlinewait(LineWaitHook hook);  // nullptr: nothing is called
 
+// CallerEditKeys: a line opened from now on decodes the caller's DEL and
+// terminal keys (keydecoder.h, KS_CALLER); off, the caller's bytes reach
+// the door as they came.
+void setcallerkeys(bool on);
+
 }  // namespace plat

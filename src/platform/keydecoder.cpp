@@ -1,5 +1,5 @@
-// The sysop's key decoder: one state machine over the terminal's bytes,
-// with a table of keys for each prefix. See keydecoder.h.
+// The key decoder: one state machine over a terminal's bytes, with a table
+// of keys for each prefix. See keydecoder.h.
 #include "platform/keydecoder.h"
 
 #include <span>
@@ -89,16 +89,22 @@ void extended(uint8_t scan, std::deque<uint8_t>& keys) {
   keys.push_back(scan);
 }
 
-void plain(uint8_t b, std::deque<uint8_t>& keys) {
-  if (b == 0) {
+bool letter(uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+
+// The keys a caller's terminal may bring: those the chat acts on as the
+// PC's, where a caller's line edits.
+bool callerkey(uint16_t key) { return key == ext(SC_LEFT) || key == ext(SC_RIGHT) || key == ext(SC_DEL); }
+
+}  // namespace
+
+void KeyDecoder::plain(uint8_t b, std::deque<uint8_t>& keys) const {
+  if (b == 0 && side_ == KS_SYSOP) {
     extended(SC_NUL, keys);
     return;
   }
-  // The terminal's Backspace key sends DEL; the sysop's Backspace erases.
+  // The terminal's Backspace key sends DEL; Backspace erases.
   keys.push_back(b == DEL ? BACKSPACE : b);
 }
-
-}  // namespace
 
 void KeyDecoder::input(const uint8_t* buf, size_t n, uint64_t nowms, std::deque<uint8_t>& keys) {
   for (size_t i = 0; i < n; ++i) feed(buf[i], nowms, keys);
@@ -130,7 +136,7 @@ void KeyDecoder::feed(uint8_t b, uint64_t nowms, std::deque<uint8_t>& keys) {
         state_ = KD_CSI;
       } else if (b == 'O') {
         state_ = KD_SS3;
-      } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+      } else if (letter(b) && side_ == KS_SYSOP) {
         extended(ALT_SCAN[(b | 0x20) - 'a'], keys);
         state_ = KD_NORMAL;
       } else if (b == ESC) {
@@ -185,7 +191,7 @@ void KeyDecoder::broken(uint8_t b, uint64_t nowms, std::deque<uint8_t>& keys) {
 // The key a table found; 0, none: a sequence with no key of ours is
 // dropped whole.
 void KeyDecoder::key(uint16_t k, std::deque<uint8_t>& keys) const {
-  if (k == 0) return;
+  if (k == 0 || (side_ == KS_CALLER && !callerkey(k))) return;
   if ((k & 0xFF) != 0) {
     keys.push_back(static_cast<uint8_t>(k));
   } else {
@@ -223,7 +229,12 @@ void KeyDecoder::expire(std::deque<uint8_t>& keys) {
       keys.push_back('[');
       break;
     case KD_SS3:
-      extended(ALT_SCAN['o' - 'a'], keys);  // ESC O is Alt+Shift+O
+      if (side_ == KS_SYSOP) {
+        extended(ALT_SCAN['o' - 'a'], keys);  // ESC O is Alt+Shift+O
+      } else {
+        keys.push_back(ESC);
+        keys.push_back('O');
+      }
       break;
   }
   state_ = KD_NORMAL;

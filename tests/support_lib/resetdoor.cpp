@@ -8,6 +8,7 @@
 #include "door/route.h"
 #include "hostdata/hostimages.h"
 #include "platform/files.h"
+#include "platform/fossil.h"
 #include "platform/paths.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
@@ -50,6 +51,7 @@ void resetdoor() {
   IoState = 0;
   ComStatus = 0;
   comsetport(0);
+  plat::setcallerkeys(false);
   AnsiParser = AnsiParserState{};
   CallerTextOut = true;
   CallerLastByte = 0;
