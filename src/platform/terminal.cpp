@@ -124,7 +124,7 @@ public:
   int framefd() const { return outputdead_ || pending_.empty() ? -1 : out_; }
   int keywait() const { return decoder_.wait(steadyms()); }
   bool utf8() const { return utf8_; }
-  unsigned highkeys() const { return charset_.highchars(); }
+  unsigned highkeys() const { return charset_.eightbit(); }
   void readkeys(std::deque<uint8_t>& keys);
   void draw(Console& con);
   void finish(Console& con);
