@@ -31,8 +31,8 @@ void setclock(Clock* c);
 // rule of the system's timing.
 int64_t coarsens();
 
-// Milliseconds on the system's monotonic clock: the time bytes came, for
-// the key decoders' hold of a lone ESC (keydecoder.h).
+// Milliseconds on the system's monotonic clock: the time a caller's bytes
+// came, for the key decoder's hold of a lone ESC (keydecoder.h).
 uint64_t steadyms();
 
 }  // namespace plat

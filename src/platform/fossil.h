@@ -73,10 +73,9 @@ public:
   // none to watch); the milliseconds until the line must be looked at
   // although nothing woke the wait (0 while received bytes wait to be
   // read, which no event on the descriptor would tell; -1: never); and the
-  // end of the wait,
-  // after which the next status looks at the line at once. A driver that
-  // offers nothing to watch is looked at every clock tick, as a polled
-  // driver must be.
+  // end of the wait, after which the next status looks at the line at
+  // once. A driver that offers nothing to watch is looked at every clock
+  // tick, as a polled driver must be.
   virtual int waitfd() const { return -1; }
   virtual int lookdue() const { return POLLED_LOOK_MS; }
   virtual void rested() {}

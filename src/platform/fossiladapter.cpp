@@ -23,9 +23,9 @@
 //   into code page 437 after that filter; with CallerEditKeys, the caller's
 //   DEL and terminal keys are decoded last (keydecoder.h, KS_CALLER), an
 //   ESC held until its hold shows whether a sequence follows. What goes out
-//   is put into the caller's
-//   character set and escaped before it enters the transmit buffer, one
-//   whole sequence at a time, and a purge keeps the rest of one half sent.
+//   is put into the caller's character set and escaped before it enters
+//   the transmit buffer, one whole sequence at a time, and a purge keeps
+//   the rest of one half sent.
 // - Carrier on a serial tty with modem lines is DCD. Everywhere else it is
 //   the other side still being there; once a hang-up, end of file or a hard
 //   error was seen, it stays lost.
@@ -464,17 +464,17 @@ void Adapter::purgeout(uint16_t port) {
 void Adapter::purgein(uint16_t port) {
   if (!ours(port)) return;
   in_buf_.clear();
+  if (state_ == LINE_UP) {
+    line_.ops->purgein(line_);
+    // Whatever has already arrived on the descriptor was received too.
+    do {
+      in_buf_.clear();
+      takein();
+    } while (!in_buf_.empty());
+    lastlook_ = coarsens();
+  }
+  // So was a key held half-way.
   callerkeys_ = KeyDecoder(KS_CALLER);
-  if (state_ != LINE_UP) return;
-  line_.ops->purgein(line_);
-  // Whatever has already arrived on the descriptor was received too, a
-  // key held half-way among it.
-  do {
-    in_buf_.clear();
-    takein();
-  } while (!in_buf_.empty());
-  callerkeys_ = KeyDecoder(KS_CALLER);
-  lastlook_ = coarsens();
 }
 
 // Ends when all is sent, the carrier goes, or the wait gives up.

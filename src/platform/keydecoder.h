@@ -17,8 +17,8 @@
 //   modifier parameters are dropped (ESC [ 1 ; 5 C is Right); a sequence
 //   with no key of ours is dropped whole; a control byte inside a sequence
 //   (after ESC [, ESC O or ESC [ [ alike) ends it and is a key of its own;
-//   DEL is Backspace (8); the byte 0
-//   (Ctrl-Space) is the PC's NUL key, 0 and 3, never half of another key.
+//   DEL is Backspace (8); the byte 0 (Ctrl-Space) is the PC's NUL key, 0
+//   and 3, never half of another key.
 // - The keys of each prefix are a table of final bytes (of numbers for
 //   ESC [ n ~), so every prefix falls back the same way.
 // - A caller's keys (KS_CALLER) are those the door acts on, and no other:

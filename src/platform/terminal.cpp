@@ -42,6 +42,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,12 @@ constexpr int FINISH_MS = 250;
 constexpr unsigned BELLS_MAX = 3;
 constexpr int ATTRIBUTES = 256;
 constexpr int64_t KEY_LOOK_NS = 1000000;  // 1 ms between reads of the keys
+
+uint64_t nowms() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 volatile sig_atomic_t winched = 0;
 void onwinch(int) { winched = 1; }
@@ -122,7 +129,7 @@ public:
   int keyfd() const { return inputdead_ ? -1 : in_; }
   // The terminal, while a frame waits for room in it.
   int framefd() const { return outputdead_ || pending_.empty() ? -1 : out_; }
-  int keywait() const { return decoder_.wait(steadyms()); }
+  int keywait() const { return decoder_.wait(nowms()); }
   bool utf8() const { return utf8_; }
   unsigned highkeys() const { return charset_.eightbit(); }
   void readkeys(std::deque<uint8_t>& keys);
@@ -209,9 +216,9 @@ void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
       break;
     }
     size_t len = charset_.input(buf, static_cast<size_t>(n), buf);
-    decoder_.input(buf, len, steadyms(), keys);
+    decoder_.input(buf, len, nowms(), keys);
   }
-  decoder_.release(steadyms(), keys);
+  decoder_.release(nowms(), keys);
 }
 
 // Hands the terminal what it takes now; true when the whole frame is gone.
@@ -326,11 +333,11 @@ void ConsoleBackend::draw(Console& con) {
 }
 
 void ConsoleBackend::finish(Console& con) {
-  const uint64_t deadline = steadyms() + FINISH_MS;
+  const uint64_t deadline = nowms() + FINISH_MS;
   for (;;) {
     draw(con);
     if (outputdead_ || pending_.empty()) return;
-    const uint64_t now = steadyms();
+    const uint64_t now = nowms();
     if (now >= deadline) return;
     struct pollfd p {out_, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>(deadline - now));

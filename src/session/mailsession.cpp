@@ -2,10 +2,11 @@
 //
 // Principles of operation: one pass polls one key from each side (when its
 // state acts on a key), serves the sysop's hot keys, performs one step of
-// the state machine and runs the end-of-pass checks. A pass never blocks on input; only a pass that had no
-// key and sits in a state waiting for one sleeps, until a byte comes or
-// the next moment something is due (rest.h), so an idle door costs no CPU
-// while the list still runs at full speed.
+// the state machine and runs the end-of-pass checks. A pass never blocks
+// on input; only a pass that looked for a key, had none and sits in a
+// state waiting for one sleeps, until a byte comes or the next moment
+// something is due (rest.h), so an idle door costs no CPU while the list
+// still runs at full speed.
 //
 // A caller's line that takes no output holds up a pass. While it does, the
 // sysop's Alt-H and Alt-Q are served from inside the wait (servesysop);
