@@ -6,14 +6,17 @@
 //
 // Checked: no read gives more bytes than it brought; the bytes below 0x80
 // come out exactly as they went in, in order (a key is never lost or made
-// up by the decoding); every byte from 0x80 up that comes out is counted
-// in highchars(); in UTF-8 each of them comes from a whole sequence, never
-// from a stray byte; and how the bytes were cut into reads changes nothing.
+// up by the decoding); in Latin-1 every byte from 0x80 up counts in
+// eightbit(); in UTF-8 each one that comes out comes from a whole sequence,
+// never from a stray byte, and what comes out, sent again as UTF-8, comes
+// out the same and counts nothing; and how the bytes were cut into reads
+// changes nothing.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "platform/line/charset.h"
 #include "platform/line/inputcharset.h"
 
 namespace {
@@ -54,13 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += len;
   }
 
-  if (cutup != once || pieces.highchars() != whole.highchars()) fuzz::fail("the reads changed the keys");
+  if (cutup != once || pieces.eightbit() != whole.eightbit()) fuzz::fail("the reads changed the keys");
   if (ascii(once.data(), once.size()) != ascii(bytes, n)) fuzz::fail("a plain byte lost or made up");
   size_t high = 0;
   for (uint8_t b : once) high += b >= 0x80;
-  if (high > whole.highchars()) fuzz::fail("a character from 0x80 up not counted");
-  // A sequence has two bytes at least, all from 0x80.
   const size_t highin = n - ascii(bytes, n).size();
-  if (!latin1 && 2 * high > highin) fuzz::fail("a character from a stray byte");
+  if (latin1) {
+    if (whole.eightbit() != highin) fuzz::fail("a byte from 0x80 up not counted");
+    return 0;
+  }
+  // A sequence has two bytes at least, all from 0x80.
+  if (2 * high > highin) fuzz::fail("a character from a stray byte");
+  std::vector<uint8_t> again;
+  for (uint8_t b : once) {
+    uint8_t coded[plat::CHARSET_SEQ_MAX];
+    again.insert(again.end(), coded, coded + plat::charsetencode(plat::CS_UTF8, b, coded));
+  }
+  plat::InputDecoder retyped;
+  again.resize(retyped.input(again.data(), again.size(), again.data()));
+  if (again != once) fuzz::fail("a character typed again came out otherwise");
+  if (retyped.eightbit() != 0) fuzz::fail("a whole character counted as an eight-bit key");
   return 0;
 }

@@ -1,27 +1,16 @@
-// The sysop's key decoder over arbitrary bytes at arbitrary times.
+// The sysop's key decoder over arbitrary bytes at arbitrary times, read as
+// keyreplay.h sets out and with its checks.
 //
-// Input: pairs of bytes, the first the milliseconds since the byte before
-// (0: the same read as the byte before), the second the byte the terminal
-// sent. After each read the console's look is made (release at the same
-// time); where a key is held and the hold ends before the next read, the
-// console looks when it ends, as its idle wait does; at the end, once more
-// when the hold ends.
-//
-// Checked: wait() is -1 exactly when nothing is held and never more than
-// the hold; nothing held is let go before its time, and a look when it is
-// due leaves nothing held, a lone ESC coming out as the ESC key; every key
-// is one a PC keyboard gives, and comes out whole from the read that
-// finishes it; the same bytes at the same times, read a byte at a time,
-// give the same keys.
+// Checked besides: every key is one a PC keyboard gives, and comes out
+// whole from the look that finishes it.
 #include <cstdint>
 #include <deque>
 
 #include "fuzzsupport.h"
-#include "platform/console/keydecoder.h"
+#include "keyreplay.h"
+#include "platform/line/keydecoder.h"
 
 namespace {
-
-constexpr uint8_t ESC = 27;
 
 // The second bytes of the extended keys of a PC's enhanced keyboard: Alt
 // with Esc, Backspace, the letters, digits and punctuation, Ctrl-@,
@@ -50,65 +39,9 @@ void checkkeys(const std::deque<uint8_t>& keys) {
   }
 }
 
-void checkwait(const plat::KeyDecoder& decoder, uint64_t now) {
-  const int wait = decoder.wait(now);
-  if ((wait == -1) != (decoder.state() == plat::KD_NORMAL)) fuzz::fail("wait disagrees with the state");
-  if (wait < -1 || wait > static_cast<int>(plat::ESC_HOLD_MS)) fuzz::fail("wait beyond the hold");
-}
-
-// The look when the hold of what was held at the last look ends, if that
-// comes before next: not a moment sooner, and then nothing is held.
-void holdends(plat::KeyDecoder& decoder, uint64_t last, uint64_t next, std::deque<uint8_t>& keys) {
-  const int wait = decoder.wait(last);
-  if (wait < 0 || last + static_cast<uint64_t>(wait) > next) return;
-  const uint64_t due = last + static_cast<uint64_t>(wait);
-  const plat::KeyState held = decoder.state();
-  const size_t before = keys.size();
-  if (due > last) {
-    decoder.release(due - 1, keys);
-    if (keys.size() != before || decoder.state() != held) fuzz::fail("a held key let go before its time");
-  }
-  decoder.release(due, keys);
-  if (decoder.state() != plat::KD_NORMAL) fuzz::fail("held after the hold");
-  if (held == plat::KD_ESCAPE && (keys.size() != before + 1 || keys.back() != ESC))
-    fuzz::fail("a lone ESC not the ESC key");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  plat::KeyDecoder decoder, bytewise;
-  std::deque<uint8_t> keys, all, single;
-  uint64_t now = 0;
-  for (size_t i = 0; i + 1 < size;) {
-    const uint64_t at = now + data[i];
-    holdends(decoder, now, at, keys);
-    holdends(bytewise, now, at, single);
-    checkkeys(keys);
-    all.insert(all.end(), keys.begin(), keys.end());
-    keys.clear();
-    now = at;
-    // One read: this byte and those after it with no time between.
-    uint8_t read[64];
-    size_t n = 0;
-    do {
-      read[n++] = data[i + 1];
-      i += 2;
-    } while (n < sizeof read && i + 1 < size && data[i] == 0);
-    decoder.input(read, n, now, keys);
-    decoder.release(now, keys);
-    for (size_t k = 0; k < n; ++k) bytewise.input(&read[k], 1, now, single);
-    bytewise.release(now, single);
-    checkkeys(keys);
-    checkwait(decoder, now);
-    all.insert(all.end(), keys.begin(), keys.end());
-    keys.clear();
-  }
-  holdends(decoder, now, now + plat::ESC_HOLD_MS, keys);
-  holdends(bytewise, now, now + plat::ESC_HOLD_MS, single);
-  checkkeys(keys);
-  all.insert(all.end(), keys.begin(), keys.end());
-  if (decoder.state() != plat::KD_NORMAL) fuzz::fail("held after the hold");
-  if (all != single) fuzz::fail("the split of the reads changed the keys");
+  fuzz::replaykeys(data, size, plat::KS_SYSOP, checkkeys);
   return 0;
 }

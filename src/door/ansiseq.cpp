@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "platform/console/ansicodes.h"
+#include "platform/line/ansicodes.h"
 #include "support/decimal.h"
 #include "support/gheap.h"
 

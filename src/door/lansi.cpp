@@ -13,7 +13,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/console/ansicodes.h"
+#include "platform/line/ansicodes.h"
 #include "platform/console/console.h"
 
 AnsiParserState AnsiParser;

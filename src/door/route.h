@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/console/keys.h"
+#include "platform/line/keys.h"
 
 inline constexpr unsigned DOUT_BUFFER = 1024;
 inline constexpr unsigned LOUT_BUFFER = 256;

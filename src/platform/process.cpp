@@ -278,12 +278,6 @@ constexpr int IDLE_TICK_MS = 55;
 
 }  // namespace
 
-int soonerwait(int a, int b) {
-  if (a < 0) return b;
-  if (b < 0) return a;
-  return a < b ? a : b;
-}
-
 void waitinput(int ms) {
   fossil().flush();
   // A resize from here on interrupts the wait: SIGWINCH is held back until

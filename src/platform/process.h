@@ -74,7 +74,5 @@ void keepsignals(bool keep);
 // at most.
 inline constexpr int WAIT_FOREVER = -1;
 void waitinput(int ms);
-// The sooner of two waits in milliseconds, either of them WAIT_FOREVER.
-int soonerwait(int a, int b);
 
 }  // namespace plat

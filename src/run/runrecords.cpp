@@ -28,6 +28,7 @@ int16_t ChatWindowTextColour = 4;
 int16_t ChatWindowBackColour = 14;
 int16_t ChatScrollSize = 50;
 int16_t StatusLine = 0;
+int16_t CallerEditKeys = 0;
 std::string LogFile;
 
 EndReason SessionEnd = END_NONE;
@@ -54,6 +55,7 @@ void configdefaults() {
   ChatWindowBackColour = 14;
   ChatScrollSize = 50;
   StatusLine = 0;
+  CallerEditKeys = 0;
   LogFile.clear();
   plat::console().setdirectvideo(true);
 }

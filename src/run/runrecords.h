@@ -52,6 +52,9 @@ extern int16_t ChatWindowBackColour;
 extern int16_t ChatScrollSize;
 // Not 0: the sysop's screen shows a status line below the text window.
 extern int16_t StatusLine;
+// Not 0: a caller's DEL is Backspace and the terminal's cursor and editing
+// keys are one key each (plat::setcallerkeys); 0 takes the bytes as sent.
+extern int16_t CallerEditKeys;
 
 // The log of what the door changed (run/eventlog.h): empty, the default,
 // keeps none. A relative path is already joined to KELDRAN.INI's directory.

@@ -1,11 +1,12 @@
 // The mail-area session: the caller-facing loop.
 //
-// Principles of operation: one pass polls one key from each side, serves
-// the sysop's hot keys, performs one step of the state machine and runs the
-// end-of-pass checks. A pass never blocks on input; only a pass that had no
-// key and sits in a state waiting for one sleeps, until a byte comes or
-// the next moment something is due (rest.h), so an idle door costs no CPU
-// while the list still runs at full speed.
+// Principles of operation: one pass polls one key from each side (when its
+// state acts on a key), serves the sysop's hot keys, performs one step of
+// the state machine and runs the end-of-pass checks. A pass never blocks
+// on input; only a pass that looked for a key, had none and sits in a
+// state waiting for one sleeps, until a byte comes or the next moment
+// something is due (rest.h), so an idle door costs no CPU while the list
+// still runs at full speed.
 //
 // A caller's line that takes no output holds up a pass. While it does, the
 // sysop's Alt-H and Alt-Q are served from inside the wait (servesysop);
@@ -23,7 +24,7 @@
 #include "door/ansiseq.h"
 #include "door/comport.h"
 #include "door/route.h"
-#include "platform/console/ansicodes.h"
+#include "platform/line/ansicodes.h"
 #include "platform/console/console.h"
 #include "platform/line/fossil.h"
 #include "platform/os/paths.h"
@@ -382,9 +383,23 @@ void step() {
   }
 }
 
-bool waitingforkey() {
-  return SessionState == SS_WAITENTER || SessionState == SS_EDIT || SessionState == SS_WAITMORE;
+// The states whose step acts on the key of its pass. A pass in any other
+// state (a prompt shown, a command carried out) takes no key, so what was
+// typed ahead waits for the pass that acts on it, in the order typed. The
+// list takes the keys typed while it runs: that is how an 'S' stops it.
+bool takeskey() {
+  switch (SessionState) {
+    case SS_LIST:
+    case SS_WAITENTER:
+    case SS_EDIT:
+    case SS_WAITMORE:
+      return true;
+    default:
+      return false;
+  }
 }
+
+bool waitingforkey() { return takeskey() && SessionState != SS_LIST; }
 
 // The wait hook of the caller's line. Alt-H hangs up: the carrier goes and
 // with it the wait. Alt-Q ends the door: the line is given up, so nothing
@@ -432,7 +447,9 @@ void mailsession() {
   SessionState = SS_LIST;
 
   while (SessionState != SS_END) {
-    dgetkey(&SysopKey, &CallerKey);
+    const bool polled = takeskey();
+    SysopKey = CallerKey = KEY_NONE;
+    if (polled) dgetkey(&SysopKey, &CallerKey);
     const bool keyed = SysopKey != KEY_NONE || CallerKey != KEY_NONE;
     hotkeys();
     step();
@@ -441,7 +458,9 @@ void mailsession() {
     // Directory listings, and the files followed, serve one rescan
     // command, or one run of the list up to its next stop, and no longer.
     if (SessionState != SS_LIST) areapassend();
-    if (!keyed && waitingforkey()) plat::waitinput(restms(false));
+    // Only a look that found nothing may rest: a pass that did not look
+    // leaves what came meanwhile for the next.
+    if (polled && !keyed && waitingforkey()) plat::waitinput(restms(false));
   }
 
   compurgein();

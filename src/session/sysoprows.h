@@ -5,10 +5,12 @@
 // a character from 0x80 up (the letter with its eighth bit set, as a stock
 // xterm does).
 //
-// Outside the chat the session takes no character from 0x80 up, so the
-// first such character the sysop's terminal sends outside the chat is
-// taken for an Alt key, whether code page 437 has it or not (Alt-C comes
-// as ã, which it lacks); what the sysop types in the chat never counts.
+// Outside the chat the session takes no character from 0x80 up, so in an
+// eight-bit locale the first such character the sysop's terminal sends
+// outside the chat is taken for an Alt key, whether code page 437 has it
+// or not (Alt-C comes as ã, which it lacks). In a UTF-8 locale a whole
+// character is a letter typed (é is no Alt key), and only a byte that
+// cannot be UTF-8 counts. What the sysop types in the chat never counts.
 #pragma once
 
 #include <cstdint>

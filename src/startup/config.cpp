@@ -18,7 +18,7 @@ const char* const ConfigKeys[] = {
     "InactivityWarning",    "ChatWindowTop",        "ChatWindowBottom",    "ChatWindowLeft",
     "ChatWindowRight",      "SysopChatTextColour",  "SysopChatBackColour", "UserChatTextColour",
     "UserChatBackColour",   "ChatWindowTextColour", "ChatWindowBackColour", "ChatScrollSize",
-    "DirectVideo",          "LogFile",              "StatusLine",
+    "DirectVideo",          "LogFile",              "StatusLine",          "CallerEditKeys",
     nullptr,
 };
 
@@ -29,7 +29,7 @@ enum : int16_t {
   KEY_INACTIVITYWARNING, KEY_CHATWINDOWTOP, KEY_CHATWINDOWBOTTOM, KEY_CHATWINDOWLEFT,
   KEY_CHATWINDOWRIGHT, KEY_SYSOPCHATTEXTCOLOUR, KEY_SYSOPCHATBACKCOLOUR, KEY_USERCHATTEXTCOLOUR,
   KEY_USERCHATBACKCOLOUR, KEY_CHATWINDOWTEXTCOLOUR, KEY_CHATWINDOWBACKCOLOUR, KEY_CHATSCROLLSIZE,
-  KEY_DIRECTVIDEO, KEY_LOGFILE, KEY_STATUSLINE,
+  KEY_DIRECTVIDEO, KEY_LOGFILE, KEY_STATUSLINE, KEY_CALLEREDITKEYS,
 };
 
 // The 16-bit variables by key index; the rest are handled on their own.
@@ -49,6 +49,7 @@ int16_t* shortvariable(int16_t key) {
     case KEY_CHATWINDOWBACKCOLOUR: return &ChatWindowBackColour;
     case KEY_CHATSCROLLSIZE: return &ChatScrollSize;
     case KEY_STATUSLINE: return &StatusLine;
+    case KEY_CALLEREDITKEYS: return &CallerEditKeys;
     default: return nullptr;
   }
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 // The key names in the order the phase reads them by: the DOS door's
-// seventeen, then LogFile and StatusLine.
+// seventeen, then LogFile, StatusLine and CallerEditKeys.
 extern const char* const ConfigKeys[];
 
 void configphase();

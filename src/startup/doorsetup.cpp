@@ -9,6 +9,7 @@
 #include "door/comport.h"
 #include "hostdata/hostimages.h"
 #include "platform/console/console.h"
+#include "platform/line/fossil.h"
 #include "platform/line/line.h"
 #include "platform/process.h"
 #include "run/eventlog.h"
@@ -28,6 +29,7 @@ void doorsetup(int argc, char** argv) {
 void sessionsetup() {
   const uint8_t port = portnumber();
   comsetport(port);
+  plat::setcallerkeys(CallerEditKeys != 0);
   // Port 0 is a session at the local console: no driver needed there.
   // The line layer knows why the line did not open: the sysop reads it on
   // the line after the message.

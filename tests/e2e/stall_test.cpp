@@ -142,8 +142,8 @@ TEST(StalledRescan, KeysTypedDuringTheWaitReachThePromptAfter) {
   run.sendcaller("1-1024@0\r");
   run.stallcaller(true);
   run.drain(700);
-  // The first key comes in the pass that shows the prompt, which takes no
-  // key (as with any key typed before a prompt); the rest is the command.
+  // Every key waits for the prompt: the letter is not taken there, the
+  // rest is the command.
   run.sendsysop("x5@3\r");
   run.drain(300);
   run.stallcaller(false);

@@ -147,8 +147,37 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, AltNotice,
     ::testing::Values(AltCase{"Latin1AltH", "C", "\xe8"},
                       AltCase{"Latin1AltC", "C", "\xe3"},  // a character CP437 lacks
-                      AltCase{"Utf8AltH", "C.UTF-8", "\xc3\xa8"}),
+                      // In a UTF-8 locale only a byte that cannot be UTF-8
+                      // tells of one: a Latin-1 terminal's Alt-x.
+                      AltCase{"Utf8LocaleLatin1AltX", "C.UTF-8", "\xf8"}),
     [](const ::testing::TestParamInfo<AltCase>& info) { return std::string(info.param.what); });
+
+// In a UTF-8 locale an accented letter is a letter: no notice at the prompt,
+// and in the chat the caller gets its code page 437 byte.
+TEST(AltNotice, AUtf8LetterIsNoSignOfAnAltKey) {
+  DoorRun run;
+  run.env["LC_ALL"] = "";
+  run.env["LC_CTYPE"] = "";
+  run.env["LANG"] = "C.UTF-8";
+  startatprompt(run, 0x0C);
+  run.sendsysop("\xc3\xa9" "1");  // e acute, then a key the prompt shows
+  ASSERT_TRUE(screenshows(run, PROMPT + "1")) << screen(run).text();
+  EXPECT_TRUE(blank(screen(run).row(ROWS))) << screen(run).text();
+  EXPECT_EQ(run.sysop().find(NOTICE), std::string::npos);
+
+  run.sendsysop(ESC + "c");
+  ASSERT_TRUE(run.waitcaller("\xc9Sysop[ESC to exit]")) << run.caller();
+  const size_t mark = run.caller().size();
+  run.sendsysop("\xc3\xa9");
+  for (int waited = 0; waited < 5000 && run.caller().find('\x82', mark) == std::string::npos; waited += 20)
+    run.drain(20);
+  EXPECT_NE(run.caller().find('\x82', mark), std::string::npos) << testing::PrintToString(run.caller().substr(mark));
+  run.sendsysop(ESC);
+  run.drain(300);
+  run.sendcaller("\b\r");
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_EQ(run.sysop().find(NOTICE), std::string::npos);
+}
 
 // ---- after the chat --------------------------------------------------------------
 

@@ -16,7 +16,7 @@
 
 #include "platform/console/console.h"
 #include "platform/line/cp437.h"
-#include "platform/console/keydecoder.h"
+#include "platform/line/keydecoder.h"
 #include "support_lib/ptyread.h"
 #include "support_lib/termenv.h"
 

@@ -110,6 +110,21 @@ TEST_F(IdleWait, AByteFromTheCallerEndsItAndIsTakenAtOnce) {
   }
 }
 
+// What the line took in while the door wrote (a status looks at the line)
+// is no event on the descriptor: a wait after it must not sleep on it.
+TEST_F(IdleWait, BytesAlreadyReceivedEndItAtOnce) {
+  socketline();
+  ASSERT_EQ(write(caller, "k", 1), 1);
+  struct pollfd p {door, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  // Taken off the descriptor (the line is looked at once a millisecond),
+  // not yet read.
+  for (int i = 0; i < 5000 && compeek() == -1; ++i) usleep(1000);
+  ASSERT_EQ(compeek(), 'k');
+  EXPECT_TRUE(wakes(plat::WAIT_FOREVER, [] {}));
+  EXPECT_EQ(comgetc(), 'k');
+}
+
 TEST_F(IdleWait, TheCallerHangingUpEndsIt) {
   for (bool pty : {false, true}) {
     SCOPED_TRACE(pty ? "pty" : "socket");

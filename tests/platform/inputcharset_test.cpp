@@ -1,7 +1,8 @@
 // Typing in the typist's character set into code page 437, as tables: the
 // bytes a terminal or a caller's line sends, the CP437 bytes the door
-// takes, and how many characters from 0x80 up came. Whatever cannot be a
-// character of ours leaves nothing behind.
+// takes, and how many of what came tells of eight-bit Alt keys: in UTF-8
+// only what cannot be UTF-8. Whatever cannot be a character of ours leaves
+// nothing behind.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,7 +35,7 @@ void check(InputDecoder decoder, const Case& c) {
   std::string out;
   for (const std::string& r : c.reads) out += decode(decoder, r);
   EXPECT_EQ(out, c.out) << c.what;
-  EXPECT_EQ(decoder.highchars(), c.high) << c.what;
+  EXPECT_EQ(decoder.eightbit(), c.high) << c.what;
   EXPECT_EQ(decoder.state(), plat::IN_NEXT) << c.what;
 }
 
@@ -43,32 +44,34 @@ TEST(InputCharset, Utf8IntoCp437) {
       {"plain text and keys pass", {"ab\r\x1b[A\x7f"}, "ab\r\x1b[A\x7f", 0},
       {"a command passes", {"1-3@0\r"}, "1-3@0\r", 0},
       {"control bytes and NUL pass", {std::string("\x1b[D\b\0\x7f", 6)}, std::string("\x1b[D\b\0\x7f", 6), 0},
-      // Whole characters.
-      {"e acute", {"\xc3\xa9"}, "\x82", 1},
-      {"u umlaut, n tilde", {"\xc3\xbc\xc3\xb1"}, "\x81\xa4", 2},
-      {"two letters in a row", {"\xc3\xa4\xc3\xb6"}, "\x84\x94", 2},
-      {"a word", {"Gr\xc3\xbc\xc3\x9f" "e"}, "Gr\x81\xe1" "e", 2},
-      {"xterm's Alt-h in a UTF-8 locale: U+00E8", {"\xc3\xa8"}, "\x8a", 1},
-      {"a three-byte box-drawing character", {"\xe2\x95\x94"}, "\xc9", 1},
-      {"U+00A0 is CP437's last byte", {"\xc2\xa0"}, "\xff", 1},
-      {"pound sign", {"\xc2\xa3"}, "\x9c", 1},
-      {"split between reads", {"\xc3", "\xa9", "\xe2\x95", "\x97"}, "\x82\xbb", 2},
+      // Whole characters: letters typed, no sign of anything.
+      {"e acute", {"\xc3\xa9"}, "\x82", 0},
+      {"u umlaut, n tilde", {"\xc3\xbc\xc3\xb1"}, "\x81\xa4", 0},
+      {"two letters in a row", {"\xc3\xa4\xc3\xb6"}, "\x84\x94", 0},
+      {"a word", {"Gr\xc3\xbc\xc3\x9f" "e"}, "Gr\x81\xe1" "e", 0},
+      {"U+00E8, as xterm's Alt-h in a UTF-8 locale, is the letter", {"\xc3\xa8"}, "\x8a", 0},
+      {"a three-byte box-drawing character", {"\xe2\x95\x94"}, "\xc9", 0},
+      {"U+00A0 is CP437's last byte", {"\xc2\xa0"}, "\xff", 0},
+      {"pound sign", {"\xc2\xa3"}, "\x9c", 0},
+      {"split between reads", {"\xc3", "\xa9", "\xe2\x95", "\x97"}, "\x82\xbb", 0},
       // Characters CP437 lacks.
-      {"xterm's Alt-c: U+00E3, which CP437 lacks, is dropped", {"x\xc3\xa3y"}, "xy", 1},
-      {"the euro sign CP437 lacks", {"\xe2\x82\xac!"}, "!", 1},
-      {"the euro sign between letters", {"a\xe2\x82\xac" "b"}, "ab", 1},
-      {"a four-byte emoji", {"\xf0\x9f\x98\x80z"}, "z", 1},
-      {"a four-byte character between letters", {"a\xf0\x9f\x98\x80" "b"}, "ab", 1},
+      {"U+00E3, which CP437 lacks, is dropped", {"x\xc3\xa3y"}, "xy", 0},
+      {"the euro sign CP437 lacks", {"\xe2\x82\xac!"}, "!", 0},
+      {"the euro sign between letters", {"a\xe2\x82\xac" "b"}, "ab", 0},
+      {"a four-byte emoji", {"\xf0\x9f\x98\x80z"}, "z", 0},
+      {"a four-byte character between letters", {"a\xf0\x9f\x98\x80" "b"}, "ab", 0},
       // CP437's glyphs for 0x01 and 0x0D are screen cells, never keys.
-      {"a UTF-8 smile never becomes 0x01, a note never 0x0D", {"\xe2\x98\xba\xe2\x99\xaa"}, "", 2},
+      {"a UTF-8 smile never becomes 0x01, a note never 0x0D", {"\xe2\x98\xba\xe2\x99\xaa"}, "", 0},
       // Malformed.
       {"a stray continuation byte", {"\xa9" "a"}, "a", 1},
       {"stray continuation bytes", {"a\x80\xbf" "b"}, "ab", 2},
       {"a lead byte cut short by ASCII", {"\xc3" "a"}, "a", 1},
       {"Enter after half a character is still Enter", {"\xe2\x95\r"}, "\r", 1},
       {"cut short by ESC: the ESC still starts a key", {"\xc3\x1b" "c"}, "\x1b" "c", 1},
-      {"cut short by another lead byte", {"\xe2\x95\xc3\xa9"}, "\x82", 2},
-      {"cut short by the same lead byte", {"\xc3\xc3\xa9"}, "\x82", 2},
+      {"cut short by another lead byte", {"\xe2\x95\xc3\xa9"}, "\x82", 1},
+      {"cut short by the same lead byte", {"\xc3\xc3\xa9"}, "\x82", 1},
+      {"a Latin-1 Alt-h, cut short by the next key", {"\xe8" "1"}, "1", 1},
+      {"a Latin-1 Alt-x, which leads nothing", {"\xf8"}, "", 1},
       {"overlong slash", {"\xc0\xaf/"}, "/", 1},
       {"overlong three-byte slash", {"\xe0\x80\xaf" "x"}, "x", 1},
       {"overlong three-byte e acute", {"\xe0\x83\xa9"}, "", 1},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/keydecoder.h"
+#include "platform/line/keydecoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/keydecoder.h"
+#include "platform/line/keydecoder.h"
 
 namespace {
 
@@ -56,6 +56,31 @@ TEST(KeyDecoder, KeysBecomeDosKeyBytes) {
     decoder.release(1000, keys);
     EXPECT_EQ(take(keys), c.keys) << "typed " << shown(c.typed);
     EXPECT_EQ(decoder.wait(1000), -1) << "typed " << shown(c.typed);
+  }
+}
+
+// Whatever prefix it cuts short, a control byte is the key it is alone.
+TEST(KeyDecoder, AControlByteEndsEveryPrefixAndIsAKey) {
+  const char* prefixes[] = {"\x1b[", "\x1b[1;5", "\x1b[1 ", "\x1bO", "\x1b[["};
+  const KeyCase controls[] = {
+      {"\r", {13}},
+      {"\b", {8}},
+      {"\x7f", {8}},
+      {"\t", {9}},
+      {std::string("\0", 1), {0, 0x03}},
+      {"\x1b" "c", {0, 0x2E}},  // an ESC starts what comes next
+      {"\x1b[D", {0, 0x4B}},
+  };
+  for (const char* prefix : prefixes) {
+    for (const KeyCase& c : controls) {
+      const std::string typed = prefix + c.typed;
+      KeyDecoder decoder;
+      std::deque<uint8_t> keys;
+      decoder.input(reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), 1000, keys);
+      decoder.release(1000, keys);
+      EXPECT_EQ(take(keys), c.keys) << "typed " << shown(typed);
+      EXPECT_EQ(decoder.state(), plat::KD_NORMAL) << "typed " << shown(typed);
+    }
   }
 }
 

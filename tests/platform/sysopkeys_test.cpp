@@ -1,6 +1,7 @@
 // The sysop's typing in the terminal's locale, through the console attached
-// to a pty: what the keys become in CP437, and the count of characters
-// from 0x80 up that tells of a terminal whose Alt keys set the eighth bit.
+// to a pty: what the keys become in CP437, and the count that tells of a
+// terminal whose Alt keys set the eighth bit (in UTF-8, bytes that cannot
+// be UTF-8).
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -24,9 +25,11 @@ struct LocaleCase {
 
 TEST(SysopKeys, DecodedInTheLocalesCharacterSet) {
   const LocaleCase cases[] = {
-      {"C.UTF-8", "\xc3\xa9", {0x82}, 1},               // e acute
-      {"C.UTF-8", "\xc3\xa8", {0x8A}, 1},               // xterm's Alt-h, eight-bit input
-      {"C.UTF-8", "\x1b" "c\xe2\x82\xac", {0, 0x2E}, 1},  // Alt-C, then a euro sign CP437 lacks
+      {"C.UTF-8", "\xc3\xa9", {0x82}, 0},               // e acute
+      {"C.UTF-8", "\xc3\xa8", {0x8A}, 0},               // e grave, also xterm's eight-bit Alt-h
+      {"C.UTF-8", "\x1b" "c\xe2\x82\xac", {0, 0x2E}, 0},  // Alt-C, then a euro sign CP437 lacks
+      {"C.UTF-8", "\xe8" "1", {'1'}, 1},                 // a Latin-1 terminal's Alt-h
+      {"C.UTF-8", "\xf8", {}, 1},                        // its Alt-x, which leads nothing in UTF-8
       {"C", "\xe8", {0x8A}, 1},                         // the same Alt-h in Latin-1
       {"C", "\xe3" "a", {'a'}, 1},                      // Alt-c: a tilde, which CP437 lacks
       {"C", "\x1bh", {0, 0x23}, 0},                     // Alt-h as ESC and the letter

@@ -43,6 +43,7 @@ int32_t valueof(const std::string& key) {
       {"ChatScrollSize", ChatScrollSize},             {"DirectVideo", plat::console().directvideo()},
       {"StatusLine", StatusLine},
       {"StatusLine", StatusLine},
+      {"CallerEditKeys", CallerEditKeys},
   };
   for (const auto& [name, value] : values)
     if (key == name) return value;
@@ -126,6 +127,8 @@ TEST_F(ConfigPhase, MessagesAndValuesPerFile) {
        READ, {{"InactivityTimeOut", -25536}, {"InactivityWarning", 90}, {"ChatScrollSize", 4464}}},
       {"direct video 2", "DirectVideo = 2\n", true, READ, {{"DirectVideo", 0}}},
       {"status line", "StatusLine = 1\n", true, READ, {{"StatusLine", 1}}},
+      {"caller edit keys", "CallerEditKeys = 1\n", true, READ, {{"CallerEditKeys", 1}, {"StatusLine", 0}}},
+      {"caller edit keys by default", "StatusLine = 1\n", true, READ, {{"CallerEditKeys", 0}}},
       {"direct video 3", "DirectVideo = 0\nDirectVideo = 3\n", true, READ, {{"DirectVideo", 1}}},
       {"last line without LF", "ChatWindowTop = 5\nChatWindowBottom = 9", true, READ,
        {{"ChatWindowTop", 5}, {"ChatWindowBottom", 20}}},
@@ -187,7 +190,8 @@ TEST_F(ConfigPhase, ProgramWithoutDirectoryReadsTheCurrentDirectory) {
 
 // The sample installed with the door: every key is there, set or shown
 // commented out, and as it stands or with every setting taken in, it is
-// read without a message and leaves every value at its default.
+// read without a message and leaves every value at its default but
+// CallerEditKeys, which it turns on.
 TEST_F(ConfigPhase, TheSampleFileStatesEveryKeyAtItsDefault) {
   std::ifstream in(KELDRAN_DOC "/KELDRAN.INI.sample", std::ios::binary);
   ASSERT_TRUE(in);
@@ -201,7 +205,7 @@ TEST_F(ConfigPhase, TheSampleFileStatesEveryKeyAtItsDefault) {
   };
   std::vector<int32_t> defaults;
   for (const char* const* key = ConfigKeys; *key; ++key)
-    if (numeric(*key)) defaults.push_back(valueof(*key));
+    if (numeric(*key)) defaults.push_back(std::string(*key) == "CallerEditKeys" ? 1 : valueof(*key));
   for (const std::string& file : {sample, taken}) {
     configdefaults();
     writefile(inifile(), file);

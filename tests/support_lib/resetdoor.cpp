@@ -7,6 +7,7 @@
 #include "door/lansi.h"
 #include "door/route.h"
 #include "hostdata/hostimages.h"
+#include "platform/line/fossil.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "run/eventlog.h"
@@ -51,6 +52,7 @@ void resetdoor() {
   IoState = 0;
   ComStatus = 0;
   comsetport(0);
+  plat::setcallerkeys(false);
   AnsiParser = AnsiParserState{};
   CallerTextOut = true;
   CallerLastByte = 0;

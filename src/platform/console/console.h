@@ -120,8 +120,8 @@ public:
   // of the wait: the next key test reads the terminal at once.
   size_t waitfds(pollfd* fds) const;
   void rested() { keylook_ = 0; }
-  // Characters from 0x80 up the terminal has sent so far, those decoded
-  // into CP437 and those it lacks alike; 0 headless.
+  // What the terminal has sent so far that tells of eight-bit Alt keys
+  // (InputDecoder::eightbit); 0 headless.
   unsigned highkeys() const;
 
 private:

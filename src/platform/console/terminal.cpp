@@ -52,13 +52,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/ansicodes.h"
+#include "platform/line/ansicodes.h"
 #include "platform/os/clock.h"
 #include "platform/console/console.h"
 #include "platform/line/cp437.h"
 #include "platform/console/cp437fallback.h"
 #include "platform/line/inputcharset.h"
-#include "platform/console/keydecoder.h"
+#include "platform/line/keydecoder.h"
 #include "platform/os/savedstate.h"
 #include "platform/console/sysoplocale.h"
 #include "platform/console/terminfo.h"
@@ -149,7 +149,7 @@ public:
   int framefd() const { return outputdead_ || pending_.empty() ? -1 : out_; }
   int keywait() const { return decoder_.wait(nowms()); }
   bool utf8() const { return utf8_; }
-  unsigned highkeys() const { return charset_.highchars(); }
+  unsigned highkeys() const { return charset_.eightbit(); }
   void readkeys(std::deque<uint8_t>& keys);
   void draw(Console& con);
   void finish(Console& con);

@@ -75,10 +75,11 @@ public:
   // For the idle wait, which sleeps until something arrives or is due:
   // the descriptor whose input, hang-up or error ends it (-1 when there is
   // none to watch); the milliseconds until the line must be looked at
-  // although nothing woke the wait (-1: never); and the end of the wait,
-  // after which the next status looks at the line at once. A driver that
-  // offers nothing to watch is looked at every clock tick, as a polled
-  // driver must be.
+  // although nothing woke the wait (0 while received bytes wait to be
+  // read, which no event on the descriptor would tell; -1: never); and the
+  // end of the wait, after which the next status looks at the line at
+  // once. A driver that offers nothing to watch is looked at every clock
+  // tick, as a polled driver must be.
   virtual int waitfd() const { return -1; }
   virtual int lookdue() const { return POLLED_LOOK_MS; }
   virtual void rested() {}
@@ -92,5 +93,10 @@ void setfossil(FossilDriver* driver);  // nullptr restores the real adapter
 // the line up: what waits is dropped and the carrier counts as lost.
 using LineWaitHook = bool (*)();
 void setlinewait(LineWaitHook hook);  // nullptr: nothing is called
+
+// CallerEditKeys: a line opened from now on decodes the caller's DEL and
+// terminal keys (keydecoder.h, KS_CALLER); off, the caller's bytes reach
+// the door as they came.
+void setcallerkeys(bool on);
 
 }  // namespace plat

@@ -20,9 +20,12 @@
 // - All bytes in and out pass through the line's transport. A telnet line
 //   ("telnet:" before the line's name) filters what comes in before it
 //   enters the receive buffer, and a UTF-8 caller's characters are decoded
-//   into code page 437 after that filter; what goes out is put into the caller's
-//   character set and escaped before it enters the transmit buffer, one
-//   whole sequence at a time, and a purge keeps the rest of one half sent.
+//   into code page 437 after that filter; with CallerEditKeys, the caller's
+//   DEL and terminal keys are decoded last (keydecoder.h, KS_CALLER), an
+//   ESC held until its hold shows whether a sequence follows. What goes out
+//   is put into the caller's character set and escaped before it enters
+//   the transmit buffer, one whole sequence at a time, and a purge keeps
+//   the rest of one half sent.
 // - Carrier on a serial tty with modem lines is DCD. Everywhere else it is
 //   the other side still being there; once a hang-up, end of file or a hard
 //   error was seen, it stays lost.
@@ -41,12 +44,13 @@
 #include <deque>
 #include <vector>
 
+#include "platform/line/keydecoder.h"
 #include "platform/line/charset.h"
-#include "platform/os/clock.h"
 #include "platform/line/fossil.h"
 #include "platform/line/inputcharset.h"
 #include "platform/line/line.h"
 #include "platform/line/telnet.h"
+#include "platform/os/clock.h"
 
 namespace plat {
 
@@ -98,7 +102,7 @@ public:
   // A hang-up or end of file on a socket or a pty wakes the wait; a
   // serial line's DCD must be read.
   int waitfd() const override { return state_ == LINE_UP ? line_.in : -1; }
-  int lookdue() const override { return state_ == LINE_UP && line_.kind == LK_MODEM ? DCD_LOOK_MS : -1; }
+  int lookdue() const override;
   void rested() override { lastlook_ = 0; }
   bool stalledout() const override { return stalledout_; }
 
@@ -111,6 +115,7 @@ private:
   void refresh(bool force);
   void waitline(int timeout_ms);
   void takein();
+  void heldkeys();
   bool drainonce();
   void waitroom(int timeout_ms);
   void waiting();
@@ -129,6 +134,8 @@ private:
   uint32_t quietfrom_ = 0;
   TelnetFilter telnet_;
   InputDecoder utf8in_;  // a UTF-8 caller's characters, when the line has one
+  bool editkeys_ = false;  // CallerEditKeys, for the line open now
+  KeyDecoder callerkeys_{KS_CALLER};
   Charset charset_ = CS_CP437;
   LineUnits units_;
   // Room one sent byte may need, and whether every byte goes out as it is:
@@ -137,6 +144,8 @@ private:
   bool plain_ = true;
   bool stalledout_ = false;  // the stall rule gave the line up
 };
+
+bool EditKeys = false;  // CallerEditKeys, for the next line opened
 
 // Made at its first use, not before main: its buffers allocate, and a
 // door started with too little memory must reach its own memory message.
@@ -169,6 +178,8 @@ bool Adapter::openline(uint16_t port) {
   units_.start(line_.telnet, charset_);
   telnet_.start(line_.telnet, out_buf_);
   utf8in_ = InputDecoder();
+  editkeys_ = EditKeys;
+  callerkeys_ = KeyDecoder(KS_CALLER);
   widest_ = units_.widest();
   plain_ = !line_.telnet && charset_ == CS_CP437;
   lastlook_ = 0;
@@ -242,7 +253,11 @@ void Adapter::takein() {
       std::vector<uint8_t> replies;
       size_t kept = telnet_.input(chunk, static_cast<size_t>(n), replies);
       if (charset_ == CS_UTF8) kept = utf8in_.input(chunk, kept, chunk);
-      in_buf_.insert(in_buf_.end(), chunk, chunk + kept);
+      if (editkeys_) {
+        callerkeys_.input(chunk, kept, steadyms(), in_buf_);
+      } else {
+        in_buf_.insert(in_buf_.end(), chunk, chunk + kept);
+      }
       // A client that keeps asking and never reads gets no more answers
       // than the line has room for: its requests must not grow the door.
       if (!replies.empty() && out_buf_.size() + replies.size() <= OUT_CAPACITY) {
@@ -255,6 +270,12 @@ void Adapter::takein() {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
+}
+
+// An ESC held past its hold is the ESC key, and what a cut-off sequence
+// held is the keys that were typed.
+void Adapter::heldkeys() {
+  if (editkeys_) callerkeys_.release(steadyms(), in_buf_);
 }
 
 // Hands the line what it takes now; false when nothing more went.
@@ -337,7 +358,17 @@ void Adapter::waitline(int timeout_ms) {
   if (outrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
 }
 
+// Bytes already received wait for no event: the door takes them now. A
+// held ESC is due when its hold ends.
+int Adapter::lookdue() const {
+  if (state_ != LINE_UP) return -1;
+  if (!in_buf_.empty() && linecarrier(line_)) return 0;
+  const int held = editkeys_ ? callerkeys_.wait(steadyms()) : -1;
+  return soonerwait(held, line_.kind == LK_MODEM ? DCD_LOOK_MS : -1);
+}
+
 void Adapter::refresh(bool force) {
+  heldkeys();
   if (!force && coarsens() - lastlook_ < REFRESH_NS) return;
   waitline(0);
 }
@@ -403,6 +434,7 @@ uint16_t Adapter::receive(uint16_t port) {
     if (!carrier()) return FOSSIL_NOCHAR;
     drainonce();  // the caller answers what it has seen
     waitline(WAIT_SLICE_MS);
+    heldkeys();
   }
   uint8_t ch = in_buf_.front();
   in_buf_.pop_front();
@@ -441,14 +473,17 @@ void Adapter::purgeout(uint16_t port) {
 void Adapter::purgein(uint16_t port) {
   if (!ours(port)) return;
   in_buf_.clear();
-  if (state_ != LINE_UP) return;
-  line_.ops->purgein(line_);
-  // Whatever has already arrived on the descriptor was received too.
-  do {
-    in_buf_.clear();
-    takein();
-  } while (!in_buf_.empty());
-  lastlook_ = coarsens();
+  if (state_ == LINE_UP) {
+    line_.ops->purgein(line_);
+    // Whatever has already arrived on the descriptor was received too.
+    do {
+      in_buf_.clear();
+      takein();
+    } while (!in_buf_.empty());
+    lastlook_ = coarsens();
+  }
+  // So was a key held half-way.
+  callerkeys_ = KeyDecoder(KS_CALLER);
 }
 
 // Ends when all is sent, the carrier goes, or the wait gives up.
@@ -463,5 +498,6 @@ void Adapter::flush() {
 FossilDriver& fossil() { return current ? *current : realdriver(); }
 void setfossil(FossilDriver* driver) { current = driver; }
 void setlinewait(LineWaitHook hook) { waithook = hook; }
+void setcallerkeys(bool on) { EditKeys = on; }
 
 }  // namespace plat

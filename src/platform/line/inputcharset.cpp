@@ -29,7 +29,6 @@ void InputDecoder::character(char32_t u, uint8_t* out, size_t& w) {
     out[w++] = static_cast<uint8_t>(u);
     return;
   }
-  ++highchars_;
   int ch = cp437fromunicode(u);
   if (ch >= 0) out[w++] = static_cast<uint8_t>(ch);
 }
@@ -37,10 +36,14 @@ void InputDecoder::character(char32_t u, uint8_t* out, size_t& w) {
 size_t InputDecoder::input(const uint8_t* in, size_t n, uint8_t* out) {
   size_t w = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (utf8_)
+    if (utf8_) {
       feed(in[i], out, w);
-    else
-      character(in[i] < HIGH_BIT ? char32_t{in[i]} : upper_[in[i] - HIGH_BIT], out, w);
+    } else if (in[i] < HIGH_BIT) {
+      out[w++] = in[i];
+    } else {
+      ++eightbit_;
+      character(upper_[in[i] - HIGH_BIT], out, w);
+    }
   }
   return w;
 }
@@ -57,13 +60,13 @@ void InputDecoder::feed(uint8_t b, uint8_t* out, size_t& w) {
       } else if (b >= 0xF0 && b <= 0xF7) {
         start(b & 0x07, 3, 0x10000);
       } else {
-        ++highchars_;  // a stray continuation byte, or no lead byte at all
+        ++eightbit_;  // a stray continuation byte, or no lead byte at all
       }
       break;
     case IN_SEQUENCE:
       if (!continuation(b)) {
         // Cut short: what came of it is dropped, the byte starts afresh.
-        ++highchars_;
+        ++eightbit_;
         state_ = IN_NEXT;
         feed(b, out, w);
         break;
@@ -73,7 +76,7 @@ void InputDecoder::feed(uint8_t b, uint8_t* out, size_t& w) {
       state_ = IN_NEXT;
       if (code_ < least_ || code_ > UNICODE_LAST ||
           (code_ >= SURROGATE_FIRST && code_ <= SURROGATE_LAST))
-        ++highchars_;
+        ++eightbit_;
       else
         character(code_, out, w);
       break;

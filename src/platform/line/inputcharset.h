@@ -21,9 +21,12 @@
 //   carried over; a byte below 0x80 is never held back.
 // - An eight-bit set (Latin-1, or the locale's own): each byte from 0x80
 //   up is the code point the set's table gives it, then as above.
-// - Every character from 0x80 up counts in highchars(), kept or dropped.
-//   A terminal that sends Alt+letter as the letter with its eighth bit set
-//   shows itself there even for Alt-C (0xE3, ã, which CP437 lacks).
+// - eightbit() counts what tells of a terminal that sends Alt+letter as the
+//   letter with its eighth bit set. In an eight-bit set that is every
+//   character from 0x80 up, kept or dropped, even Alt-C (0xE3, ã, which
+//   CP437 lacks). In UTF-8 it is every byte, or sequence cut short, that
+//   cannot be UTF-8: a whole character is a letter typed, whether CP437
+//   has it or not, and tells nothing.
 #pragma once
 
 #include <array>
@@ -53,7 +56,7 @@ public:
   // no character grows); returns the bytes written.
   size_t input(const uint8_t* in, size_t n, uint8_t* out);
   bool utf8() const { return utf8_; }
-  unsigned highchars() const { return highchars_; }
+  unsigned eightbit() const { return eightbit_; }
   InputState state() const { return state_; }
 
 private:
@@ -67,7 +70,7 @@ private:
   unsigned need_ = 0;    // continuation bytes still to come
   char32_t code_ = 0;    // the code point so far
   char32_t least_ = 0;   // the least code point of the sequence's length
-  unsigned highchars_ = 0;
+  unsigned eightbit_ = 0;
 };
 
 }  // namespace plat

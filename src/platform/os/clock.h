@@ -31,4 +31,11 @@ void setclock(Clock* c);
 // rule of the DOS door's timing.
 int64_t coarsens();
 
+// Milliseconds on the system's monotonic clock: the time a caller's bytes
+// came, for the key decoder's hold of a lone ESC (keydecoder.h).
+uint64_t steadyms();
+
+// The sooner of two waits in milliseconds, either of them -1 (no end).
+int soonerwait(int a, int b);
+
 }  // namespace plat
