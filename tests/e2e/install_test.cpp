@@ -26,7 +26,7 @@ TEST(Install, PutsEachFileInItsPlaceAndTheInstalledDoorRuns) {
   }
   for (const char* file : {"bin/keldran", "bin/keldran-mkhost", "bin/keldran-restore", "share/man/man1/keldran.1",
                            "share/man/man1/keldran-mkhost.1", "share/man/man1/keldran-restore.1",
-                           "share/doc/keldran/KELDRAN.INI.sample"}) {
+                           "share/doc/keldran/KELDRAN.INI.sample", "share/doc/keldran/copyright"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
   }
 
