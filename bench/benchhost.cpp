@@ -54,6 +54,7 @@ hostwriter::Host largehost(int areas) {
 
 hostwriter::Host benchsample() {
   hostwriter::Host h = hostwriter::samplehost();
+  h.portNumber = 1;     // the caller on KELDRAN_COM1
   h.attributes = 0x08;  // ANSI, no paging
   return h;
 }

@@ -1,5 +1,5 @@
-// cmake --install as a sysop runs it: the door, the sample-host writer, the
-// manual page and the sample KELDRAN.INI land in their places below the
+// cmake --install as a sysop runs it: the door, its two tools, the three
+// manual pages and the sample KELDRAN.INI land in their places below the
 // prefix, and the installed door, run through a symlink in a directory of
 // its own with the sample as its settings, starts on a host the installed
 // writer wrote.
@@ -24,8 +24,9 @@ TEST(Install, PutsEachFileInItsPlaceAndTheInstalledDoorRuns) {
     install.start();
     ASSERT_EQ(install.wait(60000), 0) << install.out() << install.err();
   }
-  for (const char* file :
-       {"bin/keldran", "bin/keldran-mkhost", "share/man/man1/keldran.1", "share/doc/keldran/KELDRAN.INI.sample"}) {
+  for (const char* file : {"bin/keldran", "bin/keldran-mkhost", "bin/keldran-restore", "share/man/man1/keldran.1",
+                           "share/man/man1/keldran-mkhost.1", "share/man/man1/keldran-restore.1",
+                           "share/doc/keldran/KELDRAN.INI.sample", "share/doc/keldran/copyright"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
   }
 

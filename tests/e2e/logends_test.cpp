@@ -1,7 +1,10 @@
 // How each session end reaches the log, through the real door; and a log
 // that cannot be opened or written, which warns once while the session
 // runs on as if there were none.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -161,14 +164,24 @@ TEST(LogEndsE2E, ALogThatCannotBeOpenedGivesOneWarning) {
   EXPECT_NE(door.run.out().find("\nRead config file ..." + warning), std::string::npos) << door.run.out();
 }
 
-// A log that is no regular file (a device, a FIFO that would block) is
-// refused like one that cannot be opened; writes that fail are the
-// in-process tests' part.
+// A log that is no regular file (a device, a FIFO with or without a
+// reader) is refused like one that cannot be opened; writes that fail are
+// the in-process tests' part.
 TEST(LogEndsE2E, ALogThatIsNoFileGivesOneWarning) {
-  LoggedDoor door("LogFile = /dev/full\n");
-  runsession(door);
-  const std::string warning = "\nCould not open log file /dev/full : Not a regular file\n";
-  EXPECT_EQ(count(door.run.out(), warning), 1u) << door.run.out();
+  const std::string fifos = e2e::tempdir("logends-fifo");
+  const std::string unread = fifos + "/unread.log", read = fifos + "/read.log";
+  ASSERT_EQ(mkfifo(unread.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(read.c_str(), 0644), 0);
+  const int reader = open(read.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const std::string& log : {std::string("/dev/full"), unread, read}) {
+    SCOPED_TRACE(log);
+    LoggedDoor door("LogFile = " + log + "\n");
+    runsession(door);
+    const std::string warning = "\nCould not open log file " + log + " : Not a regular file\n";
+    EXPECT_EQ(count(door.run.out(), warning), 1u) << door.run.out();
+  }
+  close(reader);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The manual page keldran(1): it renders without a warning from groff, and
-// it names every KELDRAN.INI key, every switch and every environment
-// variable the door itself knows, taken from the door's own tables, its
-// --help and its sources, so a setting added to the door cannot go
-// unmentioned.
+// The manual pages: each renders without a warning from groff. keldran(1)
+// names every KELDRAN.INI key, every switch and every environment variable
+// the door itself knows, taken from the door's own tables, its --help and
+// its sources, and each tool's page every option its --help names, so a
+// setting or an option added cannot go unmentioned.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,6 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Page = KELDRAN_DOC "/keldran.1";
+
+struct ToolPage {
+  const char* exe;
+  const char* page;
+  const char* sure;  // an option the scan of its --help must find
+};
+const ToolPage ToolPages[] = {
+    {KELDRAN_MKHOST_EXE, KELDRAN_DOC "/keldran-mkhost.1", "--port"},
+    {KELDRAN_RESTORE_EXE, KELDRAN_DOC "/keldran-restore.1", "--user"},
+};
 
 // A program on PATH, or empty.
 std::string onpath(const std::string& name) {
@@ -55,9 +65,9 @@ Outcome run(const std::string& exe, std::vector<std::string> args) {
   return result;
 }
 
-// The page as a terminal shows it, without bold or underlining.
-std::string rendered(const std::string& groff) {
-  const Outcome page = run(groff, {"-man", "-Tascii", "-P-c", "-P-b", "-P-u", "-rLL=78n", Page});
+// A page as a terminal shows it, without bold or underlining.
+std::string rendered(const std::string& groff, const std::string& file = Page) {
+  const Outcome page = run(groff, {"-man", "-Tascii", "-P-c", "-P-b", "-P-u", "-rLL=78n", file});
   EXPECT_EQ(page.code, 0) << page.err;
   return page.out;
 }
@@ -120,10 +130,34 @@ protected:
   std::string groff_;
 };
 
-TEST_F(Manual, RendersWithoutAWarning) {
-  const Outcome check = run(groff_, {"-ww", "-z", "-man", Page});
-  EXPECT_EQ(check.code, 0);
-  EXPECT_EQ(check.err, "");
+TEST_F(Manual, EveryPageRendersWithoutAWarning) {
+  std::vector<std::string> pages = {Page};
+  for (const ToolPage& tool : ToolPages) pages.push_back(tool.page);
+  for (const std::string& page : pages) {
+    const Outcome check = run(groff_, {"-ww", "-z", "-man", page});
+    EXPECT_EQ(check.code, 0) << page;
+    EXPECT_EQ(check.err, "") << page;
+  }
+}
+
+// Every option a tool's --help names, --help itself, and the sections a
+// sysop looks for.
+TEST_F(Manual, EachToolsPageNamesEveryOptionOfItsHelp) {
+  const std::regex option(R"((^|[\s\[(])(--?[a-z][a-z-]*))");
+  for (const ToolPage& tool : ToolPages) {
+    SCOPED_TRACE(tool.page);
+    const Outcome help = run(tool.exe, {"--help"});
+    ASSERT_EQ(help.code, 0) << help.err;
+    std::set<std::string> options;
+    for (std::sregex_iterator m(help.out.begin(), help.out.end(), option), end; m != end; ++m)
+      options.insert((*m)[2]);
+    ASSERT_TRUE(options.count(tool.sure)) << "the usage changed form:\n" << help.out;
+    options.insert("--help");
+    const std::string text = rendered(groff_, tool.page);
+    for (const char* section : {"SYNOPSIS", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"})
+      EXPECT_NE(text.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+    for (const std::string& name : options) EXPECT_TRUE(names(text, name)) << "option " << name;
+  }
 }
 
 TEST_F(Manual, NamesEveryKeySwitchAndVariableOfTheDoor) {

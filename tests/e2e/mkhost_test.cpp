@@ -111,6 +111,43 @@ TEST(MkHost, RefusesADirectoryThatHoldsAnyHostFile) {
   }
 }
 
+// The caller sits at the local console unless a line is asked for: a
+// sample run must never open a serial port that may be the machine's own
+// console.
+TEST(MkHost, WritesTheLocalConsoleUnlessAPortIsGiven) {
+  struct Case {
+    std::vector<std::string> options;
+    int code;
+    int port;  // in EXITINFO.1; -1: no host written
+  };
+  const Case cases[] = {
+      {{}, 0, 0},
+      {{"--port", "0"}, 0, 0},
+      {{"--port", "1"}, 0, 1},
+      {{"--port", "255"}, 0, 255},
+      {{"--port", "256"}, 2, -1},
+      {{"--port", "-1"}, 2, -1},
+      {{"--port", "one"}, 2, -1},
+      {{"--port"}, 2, -1},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = e2e::tempdir("mkhost");
+    std::vector<std::string> args = {dir};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Result r = mkhost(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.port < 0) {
+      EXPECT_NE(r.err.find("--port P"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(dir));
+      continue;
+    }
+    const std::vector<uint8_t> exitinfo = hostwriter::readfile(dir + "/EXITINFO.1");
+    ASSERT_EQ(exitinfo.size(), EXITINFO_SIZE);
+    EXPECT_EQ(exitinfo[EI_PORTNUMBER], c.port);
+  }
+}
+
 TEST(MkHost, AddsANodeTheDoorRunsOn) {
   const std::string dir = e2e::tempdir("mkhost");
   ASSERT_EQ(mkhost({dir, "--attributes", "0"}).code, 0);
@@ -165,7 +202,7 @@ TEST(MkHost, AddsNoNodeOverAnExistingOneNorToNoHost) {
 
 TEST(MkHost, DosPathHostRunsThroughAMappedDrive) {
   const std::string drive = e2e::tempdir("mkhost-drive");
-  ASSERT_EQ(mkhost({drive, "--dos-path", "C:\\BBS", "--attributes", "0"}).code, 0);
+  ASSERT_EQ(mkhost({drive, "--dos-path", "C:\\BBS", "--port", "1", "--attributes", "0"}).code, 0);
   const std::string dir = drive + "/BBS";
   std::vector<uint8_t> config = hostwriter::readfile(dir + "/CONFIG.1");
   ASSERT_EQ(config.size(), HOSTCONFIG_SIZE);

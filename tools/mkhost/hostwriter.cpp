@@ -141,7 +141,9 @@ uint16_t lastreadof(const Host& host, int u, int a) {
 Host samplehost() {
   Host h;
   h.maxMsgAreas = 48;
-  h.portNumber = 1;
+  // The local console: a sample run never opens a serial port that may be
+  // the machine's own console.
+  h.portNumber = 0;
   h.security = 100;
   h.attributes = 0x0C;
   h.userFlags[0] = 0x01;  // the caller holds flag A1 only

@@ -60,7 +60,9 @@ public:
     int fd;
     do fd = ::open(path.c_str(), flags | O_NONBLOCK, CREATED_MODE);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(DOSERR_SYSTEM + errno);
+    // A write-only open of a FIFO without a reader, or of a device without
+    // its driver, says ENXIO: whatever it was, it was no regular file.
+    if (fd < 0) return fail(errno == ENXIO ? DOSERR_NOTFILE : DOSERR_SYSTEM + errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       const int why = DOSERR_SYSTEM + errno;
