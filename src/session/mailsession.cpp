@@ -51,6 +51,8 @@ int16_t AreaRequest[MAX_AREAS + 1];
 
 namespace {
 
+bool Chatting = false;  // the chat is open: the status line says so
+
 // Colour numbers of the session's output.
 constexpr int16_t CLR_RED = 1;
 constexpr int16_t CLR_WHITE = 7;
@@ -340,7 +342,9 @@ void hotkeys() {
     case KEY_ALT_C:
       // A chat may last long: the list goes on with fresh listings.
       plat::droplistings();
+      Chatting = true;
       chat([] { sysoprows(true); }, [] { return restms(true); });
+      Chatting = false;
       // A key no state acts on: the pass counts as active.
       CallerKey = 0;
       compurgein();
@@ -406,6 +410,7 @@ bool waitingforkey() {
 // whole, never cut between areas. The sysop's screen is drawn at each
 // look, so it shows what the door has done while the caller holds it up.
 bool servesysop() {
+  sysoprows(Chatting);
   plat::console().flush();
   switch (dtakekey({KEY_ALT_Q, KEY_ALT_H})) {
     case KEY_ALT_Q:
@@ -419,9 +424,13 @@ bool servesysop() {
   }
 }
 
+// The status line's next second is the hook's own time: a line that
+// holds the door up does not hold its clock.
+int sysopdue() { return statusms(); }
+
 // The hook serves while the session runs, through its last drain.
 struct SysopServed {
-  SysopServed() { plat::setlinewait(servesysop); }
+  SysopServed() { plat::setlinewait(servesysop, sysopdue); }
   ~SysopServed() { plat::setlinewait(nullptr); }
 };
 

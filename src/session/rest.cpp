@@ -7,6 +7,7 @@
 
 #include "door/comport.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
 #include "session/checks.h"
@@ -44,9 +45,12 @@ int restms(bool chatting) {
                        plat::TICKS_PER_SECOND;
     ms = plat::soonerwait(ms, msto(end, inactive));
   }
-  if (StatusLine != 0) {
-    const double next = (statussecond() + 1.0) * plat::TICKS_PER_SECOND;
-    ms = plat::soonerwait(ms, msto(next, statusdue));
-  }
-  return ms;
+  return plat::soonerwait(ms, statusms());
+}
+
+int statusms() {
+  // Nobody sees the status line of a headless door: it wakes nothing.
+  if (StatusLine == 0 || !plat::console().keyboard()) return plat::WAIT_FOREVER;
+  const double next = (statussecond() + 1.0) * plat::TICKS_PER_SECOND;
+  return msto(next, statusdue);
 }
