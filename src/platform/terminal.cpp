@@ -126,9 +126,10 @@ public:
   ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8);
   ~ConsoleBackend();
 
-  int keyfd() const { return inputdead_ ? -1 : in_; }
+  int keyfd() const { return gone_ != CG_NONE ? -1 : in_; }
   // The terminal, while a frame waits for room in it.
-  int framefd() const { return outputdead_ || pending_.empty() ? -1 : out_; }
+  int framefd() const { return gone_ != CG_NONE || pending_.empty() ? -1 : out_; }
+  ConsoleGone gone() const { return gone_; }
   int keywait() const { return decoder_.wait(nowms()); }
   bool utf8() const { return utf8_; }
   unsigned highkeys() const { return charset_.highchars(); }
@@ -148,9 +149,10 @@ private:
   TermCaps caps_;
   bool utf8_;
   std::string attrs_[ATTRIBUTES];
-  bool inputdead_ = false;
   InputDecoder charset_;
-  bool outputdead_ = false;
+  // Once the terminal is gone (end of file, an error, a hang-up) it is
+  // neither read nor drawn on again.
+  ConsoleGone gone_ = CG_NONE;
   KeyDecoder decoder_;
   struct sigaction oldwinch_ {};
 
@@ -198,21 +200,24 @@ void ConsoleBackend::measure() {
 }
 
 void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
-  while (!inputdead_) {
+  while (gone_ == CG_NONE) {
     struct pollfd p {in_, POLLIN, 0};
     int r = ::poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
+    if (p.revents & POLLHUP) {
+      gone_ = CG_HANGUP;
+      break;
+    }
     if ((p.revents & POLLIN) == 0) {
-      // Hung up or invalid: no more local keys, and nothing to poll on.
-      inputdead_ = true;
+      gone_ = CG_ERROR;
       break;
     }
     uint8_t buf[READ_CHUNK];
     ssize_t n = ::read(in_, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
-      inputdead_ = true;
+      gone_ = n == 0 ? CG_EOF : CG_ERROR;
       break;
     }
     size_t len = charset_.input(buf, static_cast<size_t>(n), buf);
@@ -231,7 +236,7 @@ bool ConsoleBackend::send() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    outputdead_ = true;  // a terminal that is gone takes no drawing
+    gone_ = CG_ERROR;  // a terminal that is gone takes no drawing
     break;
   }
   pending_.clear();
@@ -321,7 +326,7 @@ void ConsoleBackend::compose(Console& con, std::string& out) {
 }
 
 void ConsoleBackend::draw(Console& con) {
-  if (outputdead_) return;
+  if (gone_ != CG_NONE) return;
   if (winched) {
     winched = 0;
     measure();
@@ -336,7 +341,7 @@ void ConsoleBackend::finish(Console& con) {
   const uint64_t deadline = nowms() + FINISH_MS;
   for (;;) {
     draw(con);
-    if (outputdead_ || pending_.empty()) return;
+    if (gone_ != CG_NONE || pending_.empty()) return;
     const uint64_t now = nowms();
     if (now >= deadline) return;
     struct pollfd p {out_, POLLOUT, 0};
@@ -406,6 +411,7 @@ bool Console::attach(int infd, int outfd) {
   }
   backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8());
   keylook_ = 0;
+  gone_ = CG_NONE;
   return true;
 }
 
@@ -433,6 +439,16 @@ unsigned Console::highkeys() const { return drawing() ? backend_->highkeys() : 0
 void Console::flush() {
   if (drawing()) backend_->draw(*this);
   bells_ = 0;
+  lost();
+}
+
+// A terminal that went leaves the door headless for good: its settings
+// are put back as far as it still takes them, and the door goes on for
+// the caller without it.
+void Console::lost() {
+  if (backend_ == nullptr || backend_->gone() == CG_NONE) return;
+  gone_ = backend_->gone();
+  detach();
 }
 
 size_t Console::waitfds(pollfd* fds) const {
@@ -449,6 +465,7 @@ void Console::pollkeys() {
   if (now - keylook_ < KEY_LOOK_NS) return;
   keylook_ = now;
   backend_->readkeys(keys_);
+  lost();
 }
 
 }  // namespace plat

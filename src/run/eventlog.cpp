@@ -119,6 +119,8 @@ void logchoice(int area, const char* cmd) {
   writeline("choose area=" + std::to_string(area) + " cmd=" + logquote(cmd));
 }
 
+void logheadless(const char* reason) { writeline(std::string("headless reason=") + reason); }
+
 void logend() {
   writeline(std::string("end reason=") + reasonword(SessionEnd));
   tellwaiting();

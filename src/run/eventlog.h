@@ -4,6 +4,7 @@
 //   start   port=<n> line="<what KELDRAN_COM<n> names>"     (port 0: line="local")
 //   set     area=<a> old=<L> new=<value> pos=<byte> lastcomb="<path>" cmd="<typed>"
 //   choose  area=<a> cmd="<typed>"
+//   headless reason=hangup|eof|error          (the sysop's terminal went)
 //   end     reason=left|chosen|hangup|alt-h|alt-q|inactive|stalled|unknown
 //   end     reason=fatal message="<the fatal message>"
 //
@@ -27,6 +28,8 @@ void logstart();
 
 void logset(int area, uint16_t old, uint16_t value, int32_t pos, const char* cmd);
 void logchoice(int area, const char* cmd);
+// The sysop's terminal went, and why: the door goes on headless.
+void logheadless(const char* reason);
 
 // The end line with SessionEnd's reason; the log is closed.
 void logend();

@@ -424,6 +424,28 @@ bool servesysop() {
   }
 }
 
+const char* goneword(plat::ConsoleGone why) {
+  switch (why) {
+    case plat::CG_EOF: return "eof";
+    case plat::CG_ERROR: return "error";
+    case plat::CG_HANGUP: return "hangup";
+    case plat::CG_NONE: break;
+  }
+  return "unknown";
+}
+
+// The sysop's terminal went: the log says so, and the door goes on
+// headless, which with nobody on the line is the end. Once a session.
+void sysopgone(bool* there) {
+  const plat::ConsoleGone why = plat::console().gone();
+  if (!*there || why == plat::CG_NONE) return;
+  *there = false;
+  logheadless(goneword(why));
+  if ((IoState & IO_CARRIER) != 0) return;
+  SessionState = SS_END;
+  if (SessionEnd == END_NONE) SessionEnd = END_CARRIER;
+}
+
 // The status line's next second is the hook's own time: a line that
 // holds the door up does not hold its clock.
 int sysopdue() { return statusms(); }
@@ -448,6 +470,7 @@ void mailsession() {
   NonStop = (userattributes() & ATTR_PAUSE) == 0;
   CurArea = 1;
   SessionState = SS_LIST;
+  bool sysopthere = plat::console().gone() == plat::CG_NONE;
 
   while (SessionState != SS_END) {
     dgetkey(&SysopKey, &CallerKey);
@@ -455,6 +478,7 @@ void mailsession() {
     hotkeys();
     step();
     endofpass();
+    sysopgone(&sysopthere);
     sysoprows(false);
     // Directory listings serve one rescan command, or one run of the list
     // up to its next stop, and no longer.

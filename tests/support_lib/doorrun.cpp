@@ -241,6 +241,7 @@ void DoorRun::start() {
     // ignored signal ignored.
     for (int sig = 1; sig < NSIG; ++sig)
       if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    if (ignoreHangup) signal(SIGHUP, SIG_IGN);
     execve(program.c_str(), argvv.data(), envv.data());
     std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
@@ -381,6 +382,8 @@ void DoorRun::resizesysop(int rows, int cols) {
   ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(sysopMaster_, TIOCSWINSZ, &ws);
 }
+
+void DoorRun::closesysop() { closefd(sysopMaster_); }
 
 void DoorRun::sendsysop(const std::string& bytes) {
   if (sysopMaster_ < 0) return;
