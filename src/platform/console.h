@@ -142,6 +142,7 @@ private:
 
   void resetrows();
   void lost();
+  void jobcontrol();
 
   int rows_;
   std::vector<Cell> cells_;

@@ -37,6 +37,15 @@
 //   main screen, autowrap, attributes) are in the line layer's registry
 //   (line.h): detach() puts them back, and so does every way out, signals
 //   included.
+// - A terminal that goes (end of file or a hang-up on its keys, an error
+//   on either side) is never read or drawn on again: the console detaches
+//   and the door goes on headless.
+// - Job control: where the shell has it (SIGTSTP not ignored) raw mode
+//   keeps the terminal's suspend key, and only it, as a signal key. On
+//   SIGTSTP the terminal is given back as on a way out and the door stops;
+//   on SIGCONT it is taken again and the whole screen painted from the
+//   model. The handlers only note the signal: the next flush or look at
+//   the keys acts on it. The caller's line is left as it is.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -83,6 +92,52 @@ uint64_t nowms() {
 volatile sig_atomic_t winched = 0;
 void onwinch(int) { winched = 1; }
 
+// Job control: the handlers only note the signal; the next flush or look
+// at the keys gives the terminal back and stops, or takes it again.
+volatile sig_atomic_t stopasked = 0;
+volatile sig_atomic_t continued = 0;
+void onstop(int) { stopasked = 1; }
+void oncontinue(int) { continued = 1; }
+
+// Catches sig with handler, keeping what it had in before; false, and
+// nothing changed, when the program was started with it ignored.
+bool catchsignal(int sig, void (*handler)(int), struct sigaction* before) {
+  if (sigaction(sig, nullptr, before) != 0 || before->sa_handler == SIG_IGN) return false;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  return sigaction(sig, &sa, nullptr) == 0;
+}
+
+// Stops the program as SIGTSTP's default does (the shell gets its
+// terminal back); in a process group no shell waits for (orphaned), the
+// system lets it run on instead.
+void stopself() {
+  struct sigaction dfl {}, ours {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// Raw mode for the sysop's keys. Where the shell has job control (SIGTSTP
+// not ignored) the terminal's suspend key still stops the door; the other
+// signal keys are keys.
+struct termios rawmode(const struct termios& before, bool jobs) {
+  struct termios raw = before;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (jobs) {
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
+  return raw;
+}
+
 // The PC attribute in the terminal's terms, from all attributes off.
 std::string attrseq(const TermCaps& caps, uint8_t attr) {
   const int fg = attr & 0x0F;
@@ -123,7 +178,8 @@ std::string resetstring(const TermCaps& caps, int promptrow) {
 
 class ConsoleBackend {
 public:
-  ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8);
+  ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8,
+                 const struct termios& raw, const std::string& reset);
   ~ConsoleBackend();
 
   int keyfd() const { return gone_ != CG_NONE ? -1 : in_; }
@@ -136,6 +192,11 @@ public:
   void readkeys(std::deque<uint8_t>& keys);
   void draw(Console& con);
   void finish(Console& con);
+  // After a stop (saved: the terminal was given back) or a continue: the
+  // terminal in raw mode again, its state recorded again when it was
+  // given back, and the whole screen to be painted anew. False when the
+  // terminal cannot be taken.
+  bool retake(bool given);
 
 private:
   void measure();
@@ -155,6 +216,10 @@ private:
   ConsoleGone gone_ = CG_NONE;
   KeyDecoder decoder_;
   struct sigaction oldwinch_ {};
+  struct sigaction oldstop_ {}, oldcont_ {};
+  bool jobs_ = false;  // SIGTSTP and SIGCONT are ours
+  struct termios raw_ {};
+  std::string reset_;  // what gives the terminal back (line.h's registry)
 
   int termrows_ = 0, termcols_ = 0;
   int originx_ = 0, originy_ = 0;  // the first screen column and row in view, from 0
@@ -170,8 +235,10 @@ private:
   size_t sent_ = 0;
 };
 
-ConsoleBackend::ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8)
-    : in_(infd), out_(outfd), ownout_(ownout), caps_(caps), utf8_(utf8), charset_(sysopinput()) {
+ConsoleBackend::ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8,
+                               const struct termios& raw, const std::string& reset)
+    : in_(infd), out_(outfd), ownout_(ownout), caps_(caps), utf8_(utf8), charset_(sysopinput()),
+      raw_(raw), reset_(reset) {
   for (int a = 0; a < ATTRIBUTES; ++a) attrs_[a] = attrseq(caps_, static_cast<uint8_t>(a));
   struct sigaction sa {};
   sa.sa_handler = onwinch;
@@ -179,11 +246,22 @@ ConsoleBackend::ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps&
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldwinch_);
   winched = 0;
+  stopasked = 0;
+  continued = 0;
+  jobs_ = (raw_.c_lflag & ISIG) != 0 && catchsignal(SIGTSTP, onstop, &oldstop_);
+  if (jobs_ && !catchsignal(SIGCONT, oncontinue, &oldcont_)) {
+    sigaction(SIGTSTP, &oldstop_, nullptr);
+    jobs_ = false;
+  }
   measure();  // a resize from here on is seen at the next flush
 }
 
 ConsoleBackend::~ConsoleBackend() {
   sigaction(SIGWINCH, &oldwinch_, nullptr);
+  if (jobs_) {
+    sigaction(SIGTSTP, &oldstop_, nullptr);
+    sigaction(SIGCONT, &oldcont_, nullptr);
+  }
   if (ownout_) ::close(out_);
 }
 
@@ -349,6 +427,27 @@ void ConsoleBackend::finish(Console& con) {
   }
 }
 
+bool ConsoleBackend::retake(bool given) {
+  if (given) {
+    struct termios before {};
+    if (tcgetattr(in_, &before) != 0 || !savetermios(SO_CONSOLE, in_, before)) return false;
+  }
+  if (tcsetattr(in_, TCSANOW, &raw_) != 0) return false;
+  if (given && !ownout_) {
+    const int flags = fcntl(out_, F_GETFL);
+    if (flags < 0 || !saveflags(SO_CONSOLE, out_, flags) || fcntl(out_, F_SETFL, flags | O_NONBLOCK) != 0)
+      return false;
+  }
+  if (given && !savereset(SO_CONSOLE, out_, reset_.data(), reset_.size())) return false;
+  // What the terminal shows now is not ours: all of it is painted again.
+  pending_.clear();
+  sent_ = 0;
+  started_ = false;
+  fresh_ = true;
+  measure();
+  return true;
+}
+
 // --- the Console members that reach the back end ---------------------------
 
 namespace {
@@ -389,10 +488,9 @@ bool Console::attach(int infd, int outfd) {
   const int termrows = ioctl(outfd, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
   resize(screenrows(termrows));
 
-  struct termios raw = before;
-  cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  struct sigaction stop {};
+  const bool jobs = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN;
+  const struct termios raw = rawmode(before, jobs);
   if (!savetermios(SO_CONSOLE, infd, before)) return false;
   if (tcsetattr(infd, TCSANOW, &raw) != 0) {
     restoresaved(SO_CONSOLE);
@@ -409,7 +507,7 @@ bool Console::attach(int infd, int outfd) {
     if (own) ::close(drawfd);
     return false;
   }
-  backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8());
+  backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8(), raw, reset);
   keylook_ = 0;
   gone_ = CG_NONE;
   return true;
@@ -437,9 +535,33 @@ int Console::keywait() const { return drawing() ? backend_->keywait() : -1; }
 unsigned Console::highkeys() const { return drawing() ? backend_->highkeys() : 0; }
 
 void Console::flush() {
+  jobcontrol();
   if (drawing()) backend_->draw(*this);
   bells_ = 0;
   lost();
+}
+
+// Ctrl-Z (SIGTSTP): the terminal is given back as on a way out, with the
+// last screen drawn, and the door stops; the caller's line is left as it
+// is. SIGCONT, after our stop or anyone's: the terminal is taken again and
+// the whole screen painted from the model.
+void Console::jobcontrol() {
+  if (!stopasked && !continued) return;
+  const bool stop = stopasked != 0;
+  stopasked = 0;
+  continued = 0;
+  // Not while a way out has already given the terminal back.
+  if (!drawing() || backend_->gone() != CG_NONE) return;
+  if (stop) {
+    backend_->finish(*this);
+    restoresaved(SO_CONSOLE);
+    stopself();
+    continued = 0;
+  }
+  if (!backend_->retake(stop)) {
+    gone_ = CG_ERROR;
+    detach();
+  }
 }
 
 // A terminal that went leaves the door headless for good: its settings
@@ -460,6 +582,7 @@ size_t Console::waitfds(pollfd* fds) const {
 }
 
 void Console::pollkeys() {
+  jobcontrol();
   if (!drawing()) return;
   const int64_t now = coarsens();
   if (now - keylook_ < KEY_LOOK_NS) return;
