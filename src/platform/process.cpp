@@ -235,19 +235,26 @@ int soonerwait(int a, int b) {
 }
 
 void waitevents(pollfd* fds, size_t n, int ms) {
-  // A resize from here on interrupts the wait: SIGWINCH is held back until
-  // the wait itself lets it through, and the flush draws one that came
-  // before. With no descriptor to watch and no screen drawn (a line
-  // without one, a headless console) nothing can end the rest early, so
-  // the mask is left as it is.
+  // A resize, a stop or a continue from here on interrupts the wait: their
+  // signals are held back until the wait itself lets them through, and the
+  // flush acts on one that came before. With no descriptor to watch and no
+  // screen drawn (a line without one, a headless console) nothing can end
+  // the rest early, so the mask is left as it is.
   const bool watching = n > 0 || console().drawing();
-  sigset_t winch, old{};
+  sigset_t held, old{};
   if (watching) {
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    pthread_sigmask(SIG_BLOCK, &winch, &old);
+    sigemptyset(&held);
+    for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &old);
   }
+  const ConsoleGone gone = console().gone();
   console().flush();
+  if (console().gone() != gone) {
+    // The sysop's terminal went in the flush: that is what the wait was for.
+    if (watching) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
+    return;
+  }
   pollfd all[WAIT_FDS_MAX + CONSOLE_WAIT_FDS];
   n = std::min(n, WAIT_FDS_MAX);
   std::copy_n(fds, n, all);

@@ -48,6 +48,7 @@
 //   the keys acts on it. The caller's line is left as it is.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -113,12 +114,19 @@ bool catchsignal(int sig, void (*handler)(int), struct sigaction* before) {
 // Stops the program as SIGTSTP's default does (the shell gets its
 // terminal back); in a process group no shell waits for (orphaned), the
 // system lets it run on instead.
+// The wait may hold both signals back: they are let through for the stop.
 void stopself() {
   struct sigaction dfl {}, ours {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t jobs, old;
+  sigemptyset(&jobs);
+  sigaddset(&jobs, SIGTSTP);
+  sigaddset(&jobs, SIGCONT);
+  pthread_sigmask(SIG_UNBLOCK, &jobs, &old);
   raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
 }
 
@@ -314,7 +322,9 @@ bool ConsoleBackend::send() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    gone_ = CG_ERROR;  // a terminal that is gone takes no drawing
+    // A terminal that is gone takes no drawing; a hung-up one says so.
+    struct pollfd p {in_, POLLIN, 0};
+    gone_ = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) ? CG_HANGUP : CG_ERROR;
     break;
   }
   pending_.clear();
@@ -557,6 +567,10 @@ void Console::jobcontrol() {
     restoresaved(SO_CONSOLE);
     stopself();
     continued = 0;
+  } else {
+    // A hang-up continues us too: a terminal that went is not taken.
+    backend_->readkeys(keys_);
+    if (backend_->gone() != CG_NONE) return lost();
   }
   if (!backend_->retake(stop)) {
     gone_ = CG_ERROR;

@@ -160,7 +160,7 @@ TEST(SysopTerminalGone, DuringAWaitForTheLine) {
   run.stallcaller(true);
   run.start();
   // The list fills the line, and the door waits for it.
-  ASSERT_TRUE(run.waitsysop("Area 2")) << run.sysop();
+  ASSERT_TRUE(run.waitsysop("UnRead: ")) << run.sysop();
   run.closesysop();
   run.drain(300);
   run.stallcaller(false);
