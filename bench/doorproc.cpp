@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "linepeer.h"
 
@@ -73,6 +74,7 @@ DoorProc::~DoorProc() {
   }
   closefd(callerFd_);
   closefd(sysopFd_);
+  closefd(lineSlave_);
 }
 
 void DoorProc::start(const DoorSpec& spec) {
@@ -86,7 +88,23 @@ void DoorProc::start(const DoorSpec& spec) {
   }
   envstore.push_back("HBX=" + spec.hostdir);
   envstore.push_back("TASK=1");
-  envstore.push_back("KELDRAN_COM1=fd:3");
+  int childline = -1;
+  if (spec.ptyLine) {
+    char name[256] = {};
+    if (openpty(&callerFd_, &lineSlave_, name, nullptr, nullptr) != 0) die("openpty");
+    fcntl(callerFd_, F_SETFD, FD_CLOEXEC);
+    fcntl(lineSlave_, F_SETFD, FD_CLOEXEC);
+    envstore.push_back(std::string("KELDRAN_COM1=") + name);
+  } else {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) die("socketpair");
+    callerFd_ = sv[0];
+    childline = sv[1];
+    if (spec.sendBuffer > 0 &&
+        setsockopt(childline, SOL_SOCKET, SO_SNDBUF, &spec.sendBuffer, sizeof spec.sendBuffer) != 0)
+      die("setsockopt");
+    envstore.push_back("KELDRAN_COM1=fd:3");
+  }
   for (const auto& [key, value] : spec.env) envstore.push_back(key + "=" + value);
   std::vector<char*> envv;
   for (auto& e : envstore) envv.push_back(e.data());
@@ -97,10 +115,6 @@ void DoorProc::start(const DoorSpec& spec) {
   for (auto& a : argstore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) die("socketpair");
-  callerFd_ = sv[0];
-  int childline = sv[1];
   int childsysop = -1;
   if (spec.sysopTerminal) {
     winsize ws{};
@@ -120,7 +134,7 @@ void DoorProc::start(const DoorSpec& spec) {
   if (pid_ == 0) {
     setsid();
     if (chdir(spec.hostdir.c_str()) != 0) _exit(126);
-    dup2(childline, 3);
+    if (childline >= 0) dup2(childline, 3);
     if (childsysop >= 0) {
       ioctl(childsysop, TIOCSCTTY, 0);
       dup2(childsysop, 0);
@@ -166,6 +180,16 @@ void DoorProc::pump(int ms) {
   }
 }
 
+void DoorProc::pumpsysop(int ms) {
+  pollfd p{sysopFd_, POLLIN, 0};
+  if (sysopFd_ < 0 || poll(&p, 1, ms) <= 0) {
+    if (sysopFd_ < 0 && ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+    return;
+  }
+  if (!readsome(sysopFd_, sysop_)) closefd(sysopFd_);
+  if (sysop_.size() > (1u << 20)) sysop_.clear();
+}
+
 size_t DoorProc::waitcaller(const std::string& text, size_t from, int timeoutMs) {
   const int64_t deadline = nowns() + static_cast<int64_t>(timeoutMs) * 1000000;
   for (;;) {
@@ -186,6 +210,15 @@ void DoorProc::settle(int quietMs, int timeoutMs) {
   }
 }
 
+size_t DoorProc::readcaller(size_t n) {
+  if (callerFd_ < 0 || n == 0) return 0;
+  std::string chunk(n, '\0');
+  const ssize_t got = ::read(callerFd_, chunk.data(), n);
+  if (got <= 0) return 0;
+  caller_.append(chunk.data(), static_cast<size_t>(got));
+  return static_cast<size_t>(got);
+}
+
 void DoorProc::sendcaller(const std::string& bytes) { sendall(callerFd_, bytes); }
 void DoorProc::sendsysop(const std::string& bytes) { sendall(sysopFd_, bytes); }
 
@@ -194,6 +227,18 @@ double DoorProc::cpuseconds() const {
   timespec ts{};
   if (pid_ <= 0 || clock_getcpuclockid(pid_, &id) != 0 || clock_gettime(id, &ts) != 0) return -1;
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long DoorProc::wakeups() const {
+  if (pid_ <= 0) return -1;
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+  if (f == nullptr) return -1;
+  long count = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+  std::fclose(f);
+  return count;
 }
 
 bool DoorProc::ended(int timeoutMs, int* code, struct rusage* ru) {
