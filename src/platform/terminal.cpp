@@ -113,8 +113,8 @@ bool catchsignal(int sig, void (*handler)(int), struct sigaction* before) {
 
 // Stops the program as SIGTSTP's default does (the shell gets its
 // terminal back); in a process group no shell waits for (orphaned), the
-// system lets it run on instead.
-// The wait may hold both signals back: they are let through for the stop.
+// system lets it run on instead. A wait may be holding both signals back:
+// they are let through for the stop.
 void stopself() {
   struct sigaction dfl {}, ours {};
   dfl.sa_handler = SIG_DFL;
@@ -200,10 +200,9 @@ public:
   void readkeys(std::deque<uint8_t>& keys);
   void draw(Console& con);
   void finish(Console& con);
-  // After a stop (saved: the terminal was given back) or a continue: the
-  // terminal in raw mode again, its state recorded again when it was
-  // given back, and the whole screen to be painted anew. False when the
-  // terminal cannot be taken.
+  // After a stop (given: the terminal was given back, so its state is
+  // recorded again) or a continue: the terminal in raw mode again, and the
+  // whole screen to be painted anew. False when it cannot be taken.
   bool retake(bool given);
 
 private:

@@ -471,6 +471,7 @@ void mailsession() {
   CurArea = 1;
   SessionState = SS_LIST;
   bool sysopthere = plat::console().gone() == plat::CG_NONE;
+  Chatting = false;
 
   while (SessionState != SS_END) {
     dgetkey(&SysopKey, &CallerKey);
