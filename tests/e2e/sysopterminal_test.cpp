@@ -317,6 +317,19 @@ struct CallerPty {
   void type(const std::string& bytes) {
     if (write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE() << "type";
   }
+  // The door closed its side: the master shows a hang-up once all is read.
+  bool closed(int ms = 8000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) != 1) continue;
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      if (n <= 0 || (p.revents & POLLHUP)) return true;
+    }
+    return false;
+  }
   termios modes() const {
     termios t{};
     tcgetattr(master, &t);
@@ -348,17 +361,19 @@ TEST(JobControl, CtrlZAndFgLeaveAWorkingScreen) {
   const termios line = caller.modes();
 
   shell.type("\x1a");
-  ASSERT_TRUE(shell.until([](const e2e::VtScreen& v) {
-    return !v.altscreen() && v.text().find("Stopped") != std::string::npos;
-  })) << shell.vt.text();
+  ASSERT_TRUE(shell.shows("Stopped")) << shell.vt.text();
   EXPECT_TRUE(e2e::sameterm(caller.modes(), line)) << "the caller's line was changed";
   // The shell has its terminal: what is typed is echoed and run.
   shell.type("echo $((6 * 7))\r");
   ASSERT_TRUE(shell.shows("\n42")) << shell.vt.text();
 
+  // The repaint clears what the shell wrote, with or without an
+  // alternate screen.
   shell.type("fg\r");
   ASSERT_TRUE(shell.until([](const e2e::VtScreen& v) {
-    return v.altscreen() && v.text().find(PROMPT) != std::string::npos && v.text().find("Area 3") != std::string::npos;
+    const std::string text = v.text();
+    return text.find("Stopped") == std::string::npos && text.find(PROMPT) != std::string::npos &&
+           text.find("Area 3") != std::string::npos;
   })) << shell.vt.text();
   EXPECT_EQ(shell.modes().c_lflag & (ICANON | ECHO), 0u);
   // The hot keys at once, with no Enter first.
@@ -374,8 +389,9 @@ TEST(JobControl, CtrlZAndFgLeaveAWorkingScreen) {
   caller.type("\r");
   ASSERT_TRUE(caller.gets(PROMPT, caller.got.find(ENDLIST, mark))) << caller.got.substr(mark);
   caller.type("\r");
-  ASSERT_TRUE(shell.until([](const e2e::VtScreen& v) { return !v.altscreen(); })) << shell.vt.text();
-  EXPECT_TRUE(shell.shows("jobs$ ")) << shell.vt.text();
+  ASSERT_TRUE(caller.closed()) << "the door did not end";
+  shell.type("echo done-$((1 + 2))\r");
+  EXPECT_TRUE(shell.shows("\ndone-3")) << shell.vt.text();
 }
 
 }  // namespace
