@@ -2,8 +2,8 @@
 // a pty pair opened by the test (the slave is the sysop's terminal).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -313,6 +313,41 @@ protected:
 bool sameterm(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+// A terminal that goes is noticed wherever the console reads or draws on
+// it: the console detaches, and is headless for the rest of the run.
+TEST_F(ConsolePty, ATerminalThatGoesLeavesItHeadless) {
+  SKIP_WITHOUT_TERMINFO();
+  struct Case {
+    const char* name;
+    void (*look)(Console&);
+  } cases[] = {
+      {"a key test", [](Console& c) {
+         c.rested();
+         c.kbhit();
+       }},
+      {"a flush", [](Console& c) {
+         c.putch('x');
+         c.flush();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (master < 0) SetUp();
+    ASSERT_TRUE(con.attach(slave, slave));
+    EXPECT_EQ(con.gone(), plat::CG_NONE);
+    drawn();
+    close(master);  // the terminal's side goes: ours is hung up
+    master = -1;
+    c.look(con);
+    EXPECT_EQ(con.gone(), plat::CG_HANGUP);
+    EXPECT_FALSE(con.drawing());
+    EXPECT_FALSE(con.keyboard());
+    EXPECT_EQ(con.keyfd(), -1);
+    close(slave);
+    slave = -1;
+  }
 }
 
 // Raw mode keeps one signal key: the suspend key stops the door where the
