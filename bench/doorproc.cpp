@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "doubles/launch.h"
 #include "linepeer.h"
@@ -55,6 +56,7 @@ DoorProc::~DoorProc() {
   }
   closefd(callerFd_);
   closefd(sysopFd_);
+  closefd(lineSlave_);
 }
 
 void DoorProc::start(const DoorLaunch& launch) {
@@ -67,13 +69,25 @@ void DoorProc::start(const DoorLaunch& launch) {
   child.env = testsupport::doorenv();
   child.env["HBX"] = launch.hostdir;
   child.env["TASK"] = "1";
-  child.env["KELDRAN_COM1"] = "fd:3";
+  int childline = -1;
+  if (launch.ptyLine) {
+    char name[256] = {};
+    if (openpty(&callerFd_, &lineSlave_, name, nullptr, nullptr) != 0) die("openpty");
+    fcntl(callerFd_, F_SETFD, FD_CLOEXEC);
+    fcntl(lineSlave_, F_SETFD, FD_CLOEXEC);
+    child.env["KELDRAN_COM1"] = name;
+  } else {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) die("socketpair");
+    callerFd_ = sv[0];
+    childline = sv[1];
+    if (launch.sendBuffer > 0 &&
+        setsockopt(childline, SOL_SOCKET, SO_SNDBUF, &launch.sendBuffer, sizeof launch.sendBuffer) != 0)
+      die("setsockopt");
+    child.env["KELDRAN_COM1"] = "fd:3";
+  }
   for (const auto& [key, value] : launch.env) child.env[key] = value;
 
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) die("socketpair");
-  callerFd_ = sv[0];
-  int childline = sv[1];
   int childsysop = -1;
   if (launch.sysopTerminal) {
     winsize ws{};
@@ -86,7 +100,7 @@ void DoorProc::start(const DoorLaunch& launch) {
     sysopFd_ = master;
   }
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  child.fds.push_back({childline, 3});
+  if (childline >= 0) child.fds.push_back({childline, 3});
   if (childsysop >= 0) {
     child.ctty = childsysop;
     child.fds.push_back({childsysop, 0});
@@ -132,6 +146,16 @@ void DoorProc::pump(int ms) {
   }
 }
 
+void DoorProc::pumpsysop(int ms) {
+  pollfd p{sysopFd_, POLLIN, 0};
+  if (sysopFd_ < 0 || poll(&p, 1, ms) <= 0) {
+    if (sysopFd_ < 0 && ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+    return;
+  }
+  if (!readsome(sysopFd_, sysop_)) closefd(sysopFd_);
+  if (sysop_.size() > (1u << 20)) sysop_.clear();
+}
+
 size_t DoorProc::waitcaller(const std::string& text, size_t from, int timeoutMs) {
   const int64_t deadline = nowns() + static_cast<int64_t>(timeoutMs) * 1000000;
   for (;;) {
@@ -152,6 +176,15 @@ void DoorProc::settle(int quietMs, int timeoutMs) {
   }
 }
 
+size_t DoorProc::readcaller(size_t n) {
+  if (callerFd_ < 0 || n == 0) return 0;
+  std::string chunk(n, '\0');
+  const ssize_t got = ::read(callerFd_, chunk.data(), n);
+  if (got <= 0) return 0;
+  caller_.append(chunk.data(), static_cast<size_t>(got));
+  return static_cast<size_t>(got);
+}
+
 void DoorProc::sendcaller(const std::string& bytes) { sendall(callerFd_, bytes); }
 void DoorProc::sendsysop(const std::string& bytes) { sendall(sysopFd_, bytes); }
 
@@ -160,6 +193,18 @@ double DoorProc::cpuseconds() const {
   timespec ts{};
   if (pid_ <= 0 || clock_getcpuclockid(pid_, &id) != 0 || clock_gettime(id, &ts) != 0) return -1;
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long DoorProc::wakeups() const {
+  if (pid_ <= 0) return -1;
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+  if (f == nullptr) return -1;
+  long count = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+  std::fclose(f);
+  return count;
 }
 
 bool DoorProc::ended(int timeoutMs, int* code, struct rusage* ru) {

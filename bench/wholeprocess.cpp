@@ -14,7 +14,11 @@
 //      where the sysop's pane owns the screen and right after the caller
 //      typed;
 //   6. peak resident memory of a whole session with N areas: the list, a
-//      rescan of every area, a chat, the end.
+//      rescan of every area, a chat, the end;
+//   7. wake-ups and CPU seconds a second while the door sends a rescan of
+//      every area to a caller who reads at 9600 bit/s, on a pty and on a
+//      socket whose send buffer holds 4 KB (the line busy all the while),
+//      and of a headless door with the status line on, idle at the prompt.
 //
 // --areas=N sizes the host of the memory figure (default 1024); --quick
 // makes every window short (for the build check, whose figures mean
@@ -253,6 +257,91 @@ Chat idleandchat(const std::string& hostdir) {
   return c;
 }
 
+// ---- 7. a busy slow line, and a headless door --------------------------------------------
+
+struct Busy {
+  double wakes = -1, cpu = -1;  // a second
+};
+
+// 9600 bit/s: 960 bytes a second, taken 48 at a time every 50 ms.
+constexpr size_t SLOW_BYTES = 48;
+constexpr int SLOW_EVERY_MS = 50;
+
+// The caller takes what the line holds at 9600 bit/s for the seconds
+// given, while the sysop's terminal is read as it comes.
+void slowreader(bench::DoorProc& door, double seconds) {
+  const int64_t end = bench::nowns() + static_cast<int64_t>(seconds * 1e9);
+  int64_t next = bench::nowns();
+  while (bench::nowns() < end) {
+    door.readcaller(SLOW_BYTES);
+    next += SLOW_EVERY_MS * 1000000LL;
+    const int64_t left = (next - bench::nowns()) / 1000000;
+    if (left > 0) door.pumpsysop(static_cast<int>(left));
+  }
+}
+
+// Wake-ups and CPU seconds a second of the door over the window.
+template <typename Fn>
+Busy measure(bench::DoorProc& door, double seconds, Fn during) {
+  Busy b;
+  const long w0 = door.wakeups();
+  const double c0 = door.cpuseconds();
+  const int64_t t0 = bench::nowns();
+  during(seconds);
+  const double wall = static_cast<double>(bench::nowns() - t0) / 1e9;
+  const long w1 = door.wakeups();
+  const double c1 = door.cpuseconds();
+  if (w0 >= 0 && w1 >= 0) b.wakes = static_cast<double>(w1 - w0) / wall;
+  if (c0 >= 0 && c1 >= 0) b.cpu = (c1 - c0) / wall;
+  return b;
+}
+
+// A rescan of every area to a caller who reads at 9600 bit/s, on a pty or
+// on a socket whose send buffer holds 4 KB: the line is busy for minutes,
+// and the window is measured once it is.
+Busy slowline(const std::string& hostdir, bool pty) {
+  const double window = Quick ? 0.5 : 10.0;
+  bench::DoorLaunch spec = doorlaunch(hostdir, true);
+  spec.ptyLine = pty;
+  spec.sendBuffer = pty ? 0 : 4096;
+  bench::DoorProc door;
+  door.start(spec);
+  const size_t at = toprompt(door, 0);
+  if (at == std::string::npos) {
+    fail("the door on a slow line did not reach its prompt");
+    return {};
+  }
+  door.sendcaller("1-" + std::to_string(Areas) + "@0\r");
+  slowreader(door, Quick ? 0.3 : 2.0);
+  const Busy b = measure(door, window, [&](double s) { slowreader(door, s); });
+  // Still busy at the end: the report has not come to its prompt yet.
+  if (door.caller().find(PROMPT_TEXT, at) != std::string::npos) fail("the slow line was not busy for the whole window");
+  door.kill(SIGKILL);
+  door.wait(2000);
+  return b;
+}
+
+// A headless door (no sysop's terminal) with the status line on, idle at
+// the prompt: nobody sees the status line, so nothing wakes it.
+Busy headless(const std::string& hostdir) {
+  const double window = Quick ? 0.5 : 5.0;
+  bench::DoorLaunch spec = doorlaunch(hostdir, false);
+  spec.exe = doorwithini("StatusLine = 1\n");
+  bench::DoorProc door;
+  door.start(spec);
+  if (toprompt(door, 0) == std::string::npos) {
+    fail("the headless door did not reach its prompt");
+    return {};
+  }
+  door.settle(QUIET_MS * 3, 2000);
+  const Busy b = measure(door, window, [&](double s) {
+    const int64_t end = bench::nowns() + static_cast<int64_t>(s * 1e9);
+    while (bench::nowns() < end) door.pump(static_cast<int>((end - bench::nowns()) / 1000000) + 1);
+  });
+  if (endsession(door, nullptr) != 0) fail("the headless door did not end normally");
+  return b;
+}
+
 // ---- 6. peak memory ------------------------------------------------------------------
 
 double peakrss(const std::string& hostdir) {
@@ -311,6 +400,9 @@ int main(int argc, char** argv) {
   const Chat c = idleandchat(sample);
   const Idle st = idlewithstatus(sample);
   const double rss = peakrss(large);
+  const Busy ptyline = slowline(large, true);
+  const Busy socketline = slowline(large, false);
+  const Busy idlehead = headless(sample);
 
   std::printf("\nKELDRAN whole-process figures (the real door, caller on a socket)\n");
   std::printf("%-40s %10s %10s %8s  %s\n", "figure", "door", "floor", "ratio", "target");
@@ -328,5 +420,11 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.2f\n", "5. chat bytes/char, after the other side", c.afterother);
   std::snprintf(label, sizeof label, "6. peak RSS, session with N = %d", Areas);
   std::printf("%-40s %7.2f MB %10s %8s  %s\n", label, rss, "", "", "< 8 MB");
+  std::printf("%-40s %10.2f %10s %8s  %s\n", "7. busy 9600 bit/s pty, wake-ups/s", ptyline.wakes, "", "", "<= 2");
+  std::printf("%-40s %10.6f %10s %8s  %s\n", "   CPU s per s", ptyline.cpu, "", "", "<= 0.0003");
+  std::printf("%-40s %10.2f %10s %8s  %s\n", "7. busy 9600 bit/s 4 KB socket, wake-ups/s", socketline.wakes, "", "", "<= 2");
+  std::printf("%-40s %10.6f %10s %8s  %s\n", "   CPU s per s", socketline.cpu, "", "", "<= 0.0003");
+  std::printf("%-40s %10.2f %10s %8s  %s\n", "7. headless, StatusLine on, wake-ups/s", idlehead.wakes, "", "", "0");
+  std::printf("%-40s %10.6f\n", "   CPU s per s", idlehead.cpu);
   return Failed ? 1 : 0;
 }

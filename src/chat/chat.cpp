@@ -12,6 +12,7 @@
 #include "chat/chatpane.h"
 #include "door/comport.h"
 #include "door/route.h"
+#include "platform/console/console.h"
 #include "platform/line/fossil.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
@@ -90,6 +91,8 @@ void wholepane(ChatPane* pane) {
 }
 
 bool goeson(int16_t sysopkey, int16_t callerkey) {
+  // The sysop's terminal went: no ESC can come, so its going is the ESC.
+  if (plat::console().gone() != plat::CG_NONE) return false;
   if (IoState & IO_CARRIER) {
     if (sysopkey == KEY_ESC) return false;
     return (comstatus() & plat::ST_CARRIER) != 0;
@@ -157,7 +160,9 @@ void chat(void (*eachturn)(), int (*rest)()) {
     chatkey(&SysopPane, sysopkey);
     chatkey(&UserPane, callerkey);
     if (eachturn != nullptr) eachturn();
-    if (sysopkey == KEY_NONE && callerkey == KEY_NONE)
+    // A turn that saw the sysop's terminal go does not sleep: the test
+    // before the next turn ends the chat.
+    if (sysopkey == KEY_NONE && callerkey == KEY_NONE && plat::console().gone() == plat::CG_NONE)
       plat::waitinput(rest != nullptr ? rest() : plat::WAIT_FOREVER);
   }
   chatclose();

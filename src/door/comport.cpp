@@ -57,6 +57,7 @@ void computc(uint8_t ch) {
       comstatus();
       return;
     }
+    plat::fossil().waitroom();
   }
 }
 
@@ -70,6 +71,8 @@ void comwrite(const uint8_t* bytes, size_t n) {
       const size_t taken = plat::fossil().transmitblock(portindex(), bytes, n);
       bytes += taken;
       n -= taken;
+    } else {
+      plat::fossil().waitroom();
     }
   }
 }

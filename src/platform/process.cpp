@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -278,36 +279,64 @@ constexpr int IDLE_TICK_MS = 55;
 
 }  // namespace
 
-void waitinput(int ms) {
-  fossil().flush();
-  // A resize from here on interrupts the wait: SIGWINCH is held back until
-  // the wait itself lets it through, and the flush draws one that came
-  // before. With no descriptor to watch and no screen drawn (a line
-  // without one, a headless console) nothing can end the rest early, so
-  // the mask is left as it is.
-  const bool watching = fossil().waitfd() >= 0 || console().drawing();
-  sigset_t winch, old{};
+void waitevents(pollfd* fds, size_t n, int ms) {
+  // A resize, a stop or a continue from here on interrupts the wait: their
+  // signals are held back until the wait itself lets them through, and the
+  // flush acts on one that came before. With no descriptor to watch and no
+  // screen drawn (a line without one, a headless console) nothing can end
+  // the rest early, so the mask is left as it is.
+  const bool watching = n > 0 || console().drawing();
+  sigset_t held, old{};
   if (watching) {
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    pthread_sigmask(SIG_BLOCK, &winch, &old);
+    sigemptyset(&held);
+    for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &old);
   }
+  const ConsoleGone gone = console().gone();
   console().flush();
-  pollfd fds[1 + CONSOLE_WAIT_FDS];
-  nfds_t n = 0;
-  if (fossil().waitfd() >= 0) fds[n++] = pollfd{fossil().waitfd(), POLLIN | POLLRDHUP, 0};
-  n += console().waitfds(fds + n);
-  ms = soonerwait(soonerwait(ms, console().keywait()), fossil().lookdue());
-  if (n == 0) {
+  if (console().gone() != gone) {
+    // The sysop's terminal went in the flush: that is what the wait was for.
+    if (watching) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
+    return;
+  }
+  pollfd all[WAIT_FDS_MAX + CONSOLE_WAIT_FDS];
+  n = std::min(n, WAIT_FDS_MAX);
+  std::copy_n(fds, n, all);
+  const size_t sysop = console().waitfds(all + n);
+  ms = soonerwait(ms, console().keywait());
+  if (n + sysop == 0) {
     if (watching) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     clock().pause(static_cast<unsigned>(soonerwait(ms, IDLE_TICK_MS)));
   } else {
     timespec limit{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    ::ppoll(fds, n, ms < 0 ? nullptr : &limit, &old);
+    if (::ppoll(all, n + sysop, ms < 0 ? nullptr : &limit, &old) <= 0)
+      for (size_t i = 0; i < n + sysop; ++i) all[i].revents = 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  fossil().rested();
+  std::copy_n(all, n, fds);
   console().rested();
+}
+
+namespace {
+
+// The line's waits for room sleep here, so the sysop's side wakes them too;
+// the sysop's keys that woke one are taken in at once, so the next wait
+// does not wake for them again.
+void roomwait(pollfd* fds, size_t n, int ms) {
+  waitevents(fds, n, ms);
+  console().kbhit();
+}
+
+[[maybe_unused]] const bool RoomWaitSet = (setroomwait(roomwait), true);
+
+}  // namespace
+
+void waitinput(int ms) {
+  fossil().flush();
+  pollfd line{fossil().waitfd(), POLLIN | POLLRDHUP, 0};
+  waitevents(&line, line.fd >= 0 ? 1 : 0, soonerwait(ms, fossil().lookdue()));
+  fossil().rested();
 }
 
 }  // namespace plat

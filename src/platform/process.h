@@ -2,6 +2,10 @@
 // and the idle wait.
 #pragma once
 
+#include <poll.h>
+
+#include <cstddef>
+
 namespace plat {
 
 // Puts the null device on each of descriptors 0, 1 and 2 that is closed,
@@ -74,5 +78,12 @@ void keepsignals(bool keep);
 // at most.
 inline constexpr int WAIT_FOREVER = -1;
 void waitinput(int ms);
+// The wait under both: sleeps until one of the n descriptors (at most
+// WAIT_FDS_MAX) shows an event it asks for, with their revents set, or the
+// sysop's side has something (a key, a held key due, room for a frame, a
+// resize), or ms milliseconds have passed, as waitinput does. The
+// sysop's keys are left for the next key test, which reads them at once.
+inline constexpr size_t WAIT_FDS_MAX = 2;
+void waitevents(pollfd* fds, size_t n, int ms);
 
 }  // namespace plat

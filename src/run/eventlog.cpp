@@ -121,6 +121,8 @@ void logreopen(const char* name) {
   writeline("reopen file=" + logquote(plat::fullpath(name)));
 }
 
+void logheadless(const char* reason) { writeline(std::string("headless reason=") + reason); }
+
 void logend() {
   writeline(std::string("end reason=") + reasonword(SessionEnd));
   tellwaiting();

@@ -5,6 +5,7 @@
 //   set     area=<a> old=<L> new=<value> pos=<byte> lastcomb="<path>" cmd="<typed>"
 //   choose  area=<a> cmd="<typed>"
 //   reopen  file="<path>"    (the path named another file: the door opened that one)
+//   headless reason=hangup|eof|error          (the sysop's terminal went)
 //   end     reason=left|chosen|hangup|alt-h|alt-q|inactive|stalled|unknown
 //   end     reason=fatal message="<the fatal message>"
 //
@@ -34,6 +35,9 @@ void logchoice(int area, const char* cmd);
 // The door now holds another file by the same name: the one a host
 // utility renamed over the file it had open.
 void logreopen(const char* name);
+
+// The sysop's terminal went, and why: the door goes on headless.
+void logheadless(const char* reason);
 
 // The end line with SessionEnd's reason; the log is closed.
 void logend();

@@ -52,6 +52,8 @@ int16_t AreaRequest[MAX_AREAS + 1];
 
 namespace {
 
+bool Chatting = false;  // the chat is open: the status line says so
+
 struct Prompt {
   uint16_t mode;  // the mode bit that selects it; 0 for the default
   int16_t inputmax;
@@ -330,7 +332,9 @@ void hotkeys() {
       // A chat may last long: the list goes on with fresh listings, and
       // with the files the host's names reach then.
       areapassend();
+      Chatting = true;
       chat([] { sysoprows(true); }, [] { return restms(true); });
+      Chatting = false;
       // A key no state acts on: the pass counts as active.
       CallerKey = 0;
       compurgein();
@@ -410,6 +414,7 @@ bool waitingforkey() { return takeskey() && SessionState != SS_LIST; }
 // whole, never cut between areas. The sysop's screen is drawn at each
 // look, so it shows what the door has done while the caller holds it up.
 bool servesysop() {
+  sysoprows(Chatting);
   plat::console().flush();
   switch (dtakekey({KEY_ALT_Q, KEY_ALT_H})) {
     case KEY_ALT_Q:
@@ -425,9 +430,35 @@ bool servesysop() {
   }
 }
 
+const char* goneword(plat::ConsoleGone why) {
+  switch (why) {
+    case plat::CG_EOF: return "eof";
+    case plat::CG_ERROR: return "error";
+    case plat::CG_HANGUP: return "hangup";
+    case plat::CG_NONE: break;
+  }
+  return "unknown";
+}
+
+// The sysop's terminal went: the log says so, and the door goes on
+// headless, which with nobody on the line is the end. Once a session.
+void sysopgone(bool* there) {
+  const plat::ConsoleGone why = plat::console().gone();
+  if (!*there || why == plat::CG_NONE) return;
+  *there = false;
+  logheadless(goneword(why));
+  if ((IoState & IO_CARRIER) != 0) return;
+  SessionState = SS_END;
+  if (SessionEnd == END_NONE) SessionEnd = END_CARRIER;
+}
+
+// The status line's next second is the hook's own time: a line that
+// holds the door up does not hold its clock.
+int sysopdue() { return statusms(); }
+
 // The hook serves while the session runs, through its last drain.
 struct SysopServed {
-  SysopServed() { plat::setlinewait(servesysop); }
+  SysopServed() { plat::setlinewait(servesysop, sysopdue); }
   ~SysopServed() { plat::setlinewait(nullptr); }
 };
 
@@ -445,6 +476,8 @@ void mailsession() {
   NonStop = (userattributes() & ATTR_PAUSE) == 0;
   CurArea = 1;
   SessionState = SS_LIST;
+  bool sysopthere = plat::console().gone() == plat::CG_NONE;
+  Chatting = false;
 
   while (SessionState != SS_END) {
     const bool polled = takeskey();
@@ -454,6 +487,7 @@ void mailsession() {
     hotkeys();
     step();
     endofpass();
+    sysopgone(&sysopthere);
     sysoprows(false);
     // Directory listings, and the files followed, serve one rescan
     // command, or one run of the list up to its next stop, and no longer.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "door/comport.h"
+#include "platform/console/console.h"
 #include "platform/os/clock.h"
 #include "platform/process.h"
 #include "run/runrecords.h"
@@ -44,9 +45,12 @@ int restms(bool chatting) {
                        plat::TICKS_PER_SECOND;
     ms = plat::soonerwait(ms, msto(end, inactive));
   }
-  if (StatusLine != 0) {
-    const double next = (statussecond() + 1.0) * plat::TICKS_PER_SECOND;
-    ms = plat::soonerwait(ms, msto(next, statusdue));
-  }
-  return ms;
+  return plat::soonerwait(ms, statusms());
+}
+
+int statusms() {
+  // Nobody sees the status line of a headless door: it wakes nothing.
+  if (StatusLine == 0 || !plat::console().keyboard()) return plat::WAIT_FOREVER;
+  const double next = (statussecond() + 1.0) * plat::TICKS_PER_SECOND;
+  return msto(next, statusdue);
 }

@@ -8,9 +8,13 @@
 
 // Milliseconds until the first of: the inactivity end (in the session
 // with a caller, not in the chat, which makes no checks), and the status
-// line's next second (with StatusLine on); plat::WAIT_FOREVER when neither
+// line's next second (statusms); plat::WAIT_FOREVER when neither
 // applies. 0 when one is due already.
 int restms(bool chatting);
+// Milliseconds until the status line's next second, while there is a
+// sysop to see it (the terminal, or a test standing in for it);
+// plat::WAIT_FOREVER headless or with StatusLine off.
+int statusms();
 
 // The first clock reading from which due holds, searched from an estimate
 // (due turns true once and stays so); false when it lies beyond what the

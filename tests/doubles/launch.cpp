@@ -65,6 +65,7 @@ pid_t launch(const Launch& launch) {
   }
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+  if (launch.ignorehangup) signal(SIGHUP, SIG_IGN);
   execve(launch.exe.c_str(), argv.data(), envv.data());
   std::fprintf(stderr, "cannot run %s: %s\n", launch.exe.c_str(), std::strerror(errno));
   _exit(127);

@@ -22,6 +22,7 @@ struct Launch {
   int ctty = -1;  // of ours: the child's controlling terminal
   std::vector<int> closed;  // numbers closed in the child after the fds are placed
   unsigned long addresslimit = 0;  // the child's RLIMIT_AS in bytes; 0: ours
+  bool ignorehangup = false;       // SIGHUP ignored, as nohup starts a program
 };
 
 // Our environment without anything that would steer the door: HBX, TASK
@@ -29,8 +30,8 @@ struct Launch {
 std::map<std::string, std::string> doorenv();
 
 // Forks and runs the program in a session of its own, every signal at its
-// default (however we were started: the door keeps an ignored signal
-// ignored). Returns the child's id, or -1 when the fork failed. The child
+// default however we were started (the door keeps an ignored signal
+// ignored), but SIGHUP where ignorehangup asks. Returns the child's id, or -1 when the fork failed. The child
 // ends with 126 when it cannot enter cwd, 127 (after a line on its
 // standard error) when the program cannot run.
 pid_t launch(const Launch& launch);

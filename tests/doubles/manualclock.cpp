@@ -22,7 +22,8 @@ void ManualClock::pause(unsigned ms) {
 int ManualClock::msuntil(uint32_t tick) {
   const double left = (tick - ticks_) * 1000.0 / plat::TICKS_PER_SECOND;
   if (left <= 0) return 0;
-  return left >= INT_MAX ? INT_MAX : static_cast<int>(std::ceil(left));
+  const int ms = left >= INT_MAX ? INT_MAX : static_cast<int>(std::ceil(left));
+  return sleepms >= 0 && ms > sleepms ? sleepms : ms;
 }
 
 void ManualClock::set(uint32_t ticks) { ticks_ = ticks; }

@@ -25,10 +25,15 @@ public:
   std::vector<unsigned> pauses;  // the length of every pause, in order
   std::function<void()> onticks;
   std::function<void(unsigned ms)> onpause;
+  // This clock stands still while the door sleeps on a descriptor: a
+  // sleep to a moment on it is cut to this many real milliseconds, so the
+  // door looks again, reads the clock, and finds it moved (-1: the whole
+  // time it says, for tests that read the answer itself).
+  int sleepms = -1;
 
   uint32_t ticks() override;
   void pause(unsigned ms) override;
-  // From the clock as it stands; not a reading.
+  // From the clock as it stands; not a reading. At most sleepms.
   int msuntil(uint32_t tick) override;
   void set(uint32_t ticks);
   void advance(uint32_t ticks);

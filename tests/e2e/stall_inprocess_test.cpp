@@ -93,6 +93,7 @@ TEST(StallBound, ASessionWhoseCallerStopsReadingEndsAsStalled) {
   // nothing more. Each reading after that moves the clock a second on.
   testsupport::ManualClock clock;
   clock.pausemoves = false;
+  clock.sleepms = 10;
   std::string received;
   bool entered = false, commanded = false, stalled = false;
   clock.onticks = [&] {

@@ -2,6 +2,7 @@
 // a pty pair opened by the test (the slave is the sysop's terminal).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -314,6 +315,70 @@ bool sameterm(const struct termios& a, const struct termios& b) {
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
+// A terminal that goes is noticed wherever the console reads or draws on
+// it: the console detaches, and is headless for the rest of the run.
+TEST_F(ConsolePty, ATerminalThatGoesLeavesItHeadless) {
+  SKIP_WITHOUT_TERMINFO();
+  struct Case {
+    const char* name;
+    void (*look)(Console&);
+  } cases[] = {
+      {"a key test", [](Console& c) {
+         c.rested();
+         c.kbhit();
+       }},
+      {"a flush", [](Console& c) {
+         c.putch('x');
+         c.flush();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (master < 0) SetUp();
+    ASSERT_TRUE(con.attach(slave, slave));
+    EXPECT_EQ(con.gone(), plat::CG_NONE);
+    drawn();
+    close(master);  // the terminal's side goes: ours is hung up
+    master = -1;
+    c.look(con);
+    EXPECT_EQ(con.gone(), plat::CG_HANGUP);
+    EXPECT_FALSE(con.drawing());
+    EXPECT_FALSE(con.keyboard());
+    EXPECT_EQ(con.keyfd(), -1);
+    close(slave);
+    slave = -1;
+  }
+}
+
+// Raw mode keeps one signal key: the suspend key stops the door where the
+// shell has job control; Ctrl-C and Ctrl-\ reach the door as keys. With
+// SIGTSTP ignored (no job control) no key signals anything.
+TEST_F(ConsolePty, OnlyTheSuspendKeySignalsAndOnlyWithJobControl) {
+  SKIP_WITHOUT_TERMINFO();
+  for (bool jobs : {true, false}) {
+    SCOPED_TRACE(jobs ? "job control" : "SIGTSTP ignored");
+    struct sigaction set {}, old {};
+    set.sa_handler = jobs ? SIG_DFL : SIG_IGN;
+    sigaction(SIGTSTP, &set, &old);
+    ASSERT_TRUE(con.attach(slave, slave));
+    struct termios now {};
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+    if (jobs) {
+      EXPECT_NE(now.c_lflag & ISIG, 0u);
+      EXPECT_EQ(now.c_cc[VSUSP], before.c_cc[VSUSP]);
+      EXPECT_EQ(now.c_cc[VINTR], _POSIX_VDISABLE);
+      EXPECT_EQ(now.c_cc[VQUIT], _POSIX_VDISABLE);
+    } else {
+      EXPECT_EQ(now.c_lflag & ISIG, 0u);
+    }
+    con.detach();
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_TRUE(sameterm(now, before));
+    sigaction(SIGTSTP, &old, nullptr);
+  }
+}
+
 TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
   SKIP_WITHOUT_TERMINFO();
   ASSERT_TRUE(con.attach(slave, slave));
@@ -322,7 +387,7 @@ TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
   EXPECT_EQ(con.rows(), 25);  // the PC's rows: 30 are not enough for 43
   struct termios now {};
   ASSERT_EQ(tcgetattr(slave, &now), 0);
-  EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
   con.detach();
   EXPECT_FALSE(con.drawing());
   EXPECT_EQ(con.keyfd(), -1);

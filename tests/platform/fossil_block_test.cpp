@@ -183,6 +183,7 @@ bool hook() { return hookact(); }
 // hook giving the line up, or by the stall bound.
 TEST_F(BlockLine, ComwriteOnAStalledLineEndsAsEveryWaitForTheLine) {
   testsupport::ManualClock clock;
+  clock.sleepms = 5;
   testsupport::DoubleGuard guard;
   guard.clock(clock);
   struct Case {

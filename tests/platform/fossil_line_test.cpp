@@ -321,6 +321,31 @@ TEST_F(FullSocket, StatusTellsAFullLineAndItsDraining) {
   EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
 }
 
+// A wait for room sleeps on the line itself: while the caller reads
+// nothing it is not woken (no timer of its own), and the room the caller
+// makes at last wakes it at once. The hook runs once for each wake.
+int RoomWakes = 0;
+TEST_F(FullSocket, AWaitForRoomSleepsUntilTheLineTakesMore) {
+  RoomWakes = 0;
+  plat::setlinewait([] {
+    ++RoomWakes;
+    return false;
+  });
+  std::thread reader([this] {
+    std::this_thread::sleep_for(400ms);
+    char buf[4096];
+    pollfd p{caller, POLLIN, 0};
+    while (poll(&p, 1, 50) == 1 && read(caller, buf, sizeof buf) > 0) {
+    }
+  });
+  const bool returned = e2e::finishes([] { computc('Z'); }, 5s);
+  reader.join();
+  plat::setlinewait(nullptr);
+  ASSERT_TRUE(returned);
+  EXPECT_LE(RoomWakes, 3) << "woken while the line took nothing";
+  EXPECT_NE(comstatus() & plat::ST_CARRIER, 0);
+}
+
 TEST_F(FullSocket, ABlockedComputcEndsWhenTheCallerGoes) {
   struct sigaction dfl {}, old {};
   dfl.sa_handler = SIG_DFL;

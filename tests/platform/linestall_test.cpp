@@ -46,6 +46,7 @@ class StalledLine : public ::testing::Test {
 protected:
   void SetUp() override {
     e2e::unsetlines();
+    clock.sleepms = 5;
     guard.clock(clock);
     IoState = 0;
     ComStatus = 0;
@@ -99,7 +100,7 @@ protected:
 TEST_F(StalledLine, NoByteTakenForTheBoundIsALostCarrier) {
   clock.set(100);
   fill();
-  // Each status of the full line is one slice of the wait for room.
+  // A status of the full line holds it to the stall rule as a wait does.
   clock.set(100 + BOUND - 1);
   EXPECT_TRUE(carrier());
   EXPECT_TRUE(plat::fossil().outpending());
@@ -145,9 +146,11 @@ TEST_F(StalledLine, TheHookIsAskedInEachWaitAndOnlyThen) {
   for (int i = 0; i < 5; ++i) comstatus();
   EXPECT_EQ(hook.calls, 0) << "asked while the line had room";
   fill();
-  hook.calls = 0;
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(carrier());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(carrier());
+  EXPECT_EQ(hook.calls, 0) << "asked by a status, which does not wait";
+  for (int i = 0; i < 3; ++i) plat::fossil().waitroom();
   EXPECT_EQ(hook.calls, 3);
+  EXPECT_TRUE(carrier());
 }
 
 TEST_F(StalledLine, AHookThatGivesUpEndsTheWaitAsALostCarrier) {

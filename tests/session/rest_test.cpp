@@ -27,6 +27,7 @@ class Rest : public ::testing::Test {
 protected:
   void SetUp() override {
     guard.clock(clock).fossil(fossil).console(screen);
+    screen.standin(true);  // a sysop is there to see the status line
     comsetport(1);
     sysoprowsreset();
   }
@@ -132,6 +133,23 @@ TEST_F(Rest, TheStatusLinesDeadlineIsItsNextSecond) {
     EXPECT_FALSE(statusdue(t - 1)) << drawn;
     EXPECT_EQ(static_cast<int64_t>(t / plat::TICKS_PER_SECOND), statussecond() + 1) << drawn;
   }
+}
+
+// Nobody sees the status line of a headless door: its second wakes
+// nothing, while the inactivity end still does.
+TEST_F(Rest, AHeadlessDoorsStatusLineIsNeverDue) {
+  screen.standin(false);
+  StatusLine = 1;
+  IoState = LOCAL_RUN;
+  clock.set(20);
+  sysoprows(false);
+  clock.set(25);
+  EXPECT_EQ(statusms(), FOREVER);
+  EXPECT_EQ(restms(false), FOREVER);
+  IoState = REMOTE_RUN;
+  EXPECT_EQ(restms(false), msfrom(25, 3277));
+  screen.standin(true);
+  EXPECT_EQ(restms(false), msfrom(25, 37));
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ void DoorRun::start() {
   child.fds.push_back({errPipe[1], 2});
   child.closed = closedfds;
   child.addresslimit = addressLimit;
+  child.ignorehangup = ignoreHangup;
 
   pid_ = testsupport::launch(child);
   if (pid_ < 0) fail("fork");
@@ -330,6 +331,8 @@ void DoorRun::resizesysop(int rows, int cols) {
   ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(sysopMaster_, TIOCSWINSZ, &ws);
 }
+
+void DoorRun::closesysop() { closefd(sysopMaster_); }
 
 void DoorRun::sendsysop(const std::string& bytes) {
   if (sysopMaster_ < 0) return;

@@ -40,6 +40,8 @@ struct DoorRun {
   unsigned long addressLimit = 0;
   int sysopRows = 25;
   int sysopCols = 80;
+  // The door is started with SIGHUP ignored, as under nohup.
+  bool ignoreHangup = false;
 
   ~DoorRun();
   void start();
@@ -64,6 +66,9 @@ struct DoorRun {
   void holdsysop(bool hold) { sysopHeld_ = hold; }
   // The sysop's terminal changes size (the door gets SIGWINCH).
   void resizesysop(int rows, int cols);
+  // The sysop's terminal goes away: its master is closed, and the door's
+  // side is hung up.
+  void closesysop();
   // The end: exit code (-1 on a timeout, 128+n for a signal).
   int wait(int timeoutMs = 10000);
   void kill(int sig);

@@ -11,7 +11,8 @@
 // never fewer than the PC's 25); the terminal shows the screen, or the part
 // of it that holds the cursor, and drawing never waits for it. Without such
 // a terminal the console is headless: the model is kept, nothing is drawn,
-// and only keys pushed by tests arrive.
+// and only keys pushed by tests arrive. A terminal that goes while the
+// door runs (end of file, an error, a hang-up) leaves it headless too.
 //
 // While the door is busy, the terminal's keys are read at most once a
 // millisecond, as the caller's line is looked at; an idle wait that ends
@@ -39,6 +40,14 @@ struct Cell {
 };
 
 class ConsoleBackend;
+
+// Why the sysop's terminal went, once it has.
+enum ConsoleGone : uint8_t {
+  CG_NONE,    // attached, or never was
+  CG_EOF,     // end of file on its keys
+  CG_ERROR,   // an error reading or drawing
+  CG_HANGUP,  // hung up (with SIGHUP ignored, the door lives on)
+};
 
 class Console {
 public:
@@ -105,6 +114,11 @@ public:
   // The terminal, given back, leaves its cursor at the start of a line of
   // its own (it has no main screen to go back to).
   bool leaveslinestart() const { return leaveslinestart_; }
+  // The sysop's terminal went while attached (end of file, an error or a
+  // hang-up on it, seen wherever it is read or drawn on): the console has
+  // detached and is headless from then on. CG_NONE while it is there, or
+  // when none ever was.
+  ConsoleGone gone() const { return gone_; }
   void resize(int rows);         // headless only: a screen of another size
   // Writes text (CP437) over a whole screen row, counted from 1 whatever
   // the window, in the attribute, blanks after it to the last column. The
@@ -130,6 +144,8 @@ private:
   void pollkeys();
 
   void resetrows();
+  void lost();
+  void jobcontrol();
 
   int rows_;
   std::vector<Cell> cells_;
@@ -142,6 +158,7 @@ private:
   bool directvideo_ = true;
   bool standin_ = false;
   bool leaveslinestart_ = false;
+  ConsoleGone gone_ = CG_NONE;
   std::deque<uint8_t> keys_;
   int64_t keylook_ = 0;  // when the terminal's keys were last read (coarsens)
   unsigned bells_ = 0;  // bells written since the last flush

@@ -39,8 +39,18 @@
 //   main screen, autowrap, attributes) are in the saved states
 //   (os/savedstate.h): detach() puts them back, and so does every way out,
 //   signals included.
+// - A terminal that goes (end of file or a hang-up on its keys, an error
+//   on either side) is never read or drawn on again: the console detaches
+//   and the door goes on headless.
+// - Job control: where the shell has it (SIGTSTP not ignored) raw mode
+//   keeps the terminal's suspend key, and only it, as a signal key. On
+//   SIGTSTP the terminal is given back as on a way out and the door stops;
+//   on SIGCONT it is taken again and the whole screen painted from the
+//   model. The handlers only note the signal: the next flush or look at
+//   the keys acts on it. The caller's line is left as it is.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -84,6 +94,59 @@ uint64_t nowms() {
 
 volatile sig_atomic_t winched = 0;
 void onwinch(int) { winched = 1; }
+
+// Job control: the handlers only note the signal; the next flush or look
+// at the keys gives the terminal back and stops, or takes it again.
+volatile sig_atomic_t stopasked = 0;
+volatile sig_atomic_t continued = 0;
+void onstop(int) { stopasked = 1; }
+void oncontinue(int) { continued = 1; }
+
+// Catches sig with handler, keeping what it had in before; false, and
+// nothing changed, when the program was started with it ignored.
+bool catchsignal(int sig, void (*handler)(int), struct sigaction* before) {
+  if (sigaction(sig, nullptr, before) != 0 || before->sa_handler == SIG_IGN) return false;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  return sigaction(sig, &sa, nullptr) == 0;
+}
+
+// Stops the program as SIGTSTP's default does (the shell gets its
+// terminal back); in a process group no shell waits for (orphaned), the
+// system lets it run on instead. A wait may be holding both signals back:
+// they are let through for the stop.
+void stopself() {
+  struct sigaction dfl {}, ours {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t jobs, old;
+  sigemptyset(&jobs);
+  sigaddset(&jobs, SIGTSTP);
+  sigaddset(&jobs, SIGCONT);
+  pthread_sigmask(SIG_UNBLOCK, &jobs, &old);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// Raw mode for the sysop's keys. Where the shell has job control (SIGTSTP
+// not ignored) the terminal's suspend key still stops the door; the other
+// signal keys are keys.
+struct termios rawmode(const struct termios& before, bool jobs) {
+  struct termios raw = before;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (jobs) {
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
+  return raw;
+}
 
 // The PC attribute in the terminal's terms, from all attributes off.
 std::string attrseq(const TermCaps& caps, uint8_t attr) {
@@ -141,18 +204,24 @@ int cellvalue(const Cell& c) { return c.ch | (c.attr << 8); }
 
 class ConsoleBackend {
 public:
-  ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8);
+  ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8,
+                 const struct termios& raw, const std::string& reset);
   ~ConsoleBackend();
 
-  int keyfd() const { return inputdead_ ? -1 : in_; }
+  int keyfd() const { return gone_ != CG_NONE ? -1 : in_; }
   // The terminal, while a frame waits for room in it.
-  int framefd() const { return outputdead_ || pending_.empty() ? -1 : out_; }
+  int framefd() const { return gone_ != CG_NONE || pending_.empty() ? -1 : out_; }
+  ConsoleGone gone() const { return gone_; }
   int keywait() const { return decoder_.wait(nowms()); }
   bool utf8() const { return utf8_; }
   unsigned highkeys() const { return charset_.eightbit(); }
   void readkeys(std::deque<uint8_t>& keys);
   void draw(Console& con);
   void finish(Console& con);
+  // After a stop (given: the terminal was given back, so its state is
+  // recorded again) or a continue: the terminal in raw mode again, and the
+  // whole screen to be painted anew. False when it cannot be taken.
+  bool retake(bool given);
 
 private:
   void measure();
@@ -170,11 +239,16 @@ private:
   TermCaps caps_;
   bool utf8_;
   std::string attrs_[ATTRIBUTES];
-  bool inputdead_ = false;
   InputDecoder charset_;
-  bool outputdead_ = false;
+  // Once the terminal is gone (end of file, an error, a hang-up) it is
+  // neither read nor drawn on again.
+  ConsoleGone gone_ = CG_NONE;
   KeyDecoder decoder_;
   struct sigaction oldwinch_ {};
+  struct sigaction oldstop_ {}, oldcont_ {};
+  bool jobs_ = false;  // SIGTSTP and SIGCONT are ours
+  struct termios raw_ {};
+  std::string reset_;  // what gives the terminal back (line.h's registry)
 
   int termrows_ = 0, termcols_ = 0;
   int originx_ = 0, originy_ = 0;  // the first screen column and row in view, from 0
@@ -190,8 +264,10 @@ private:
   size_t sent_ = 0;
 };
 
-ConsoleBackend::ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8)
-    : in_(infd), out_(outfd), ownout_(ownout), caps_(caps), utf8_(utf8), charset_(sysopinput()) {
+ConsoleBackend::ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps& caps, bool utf8,
+                               const struct termios& raw, const std::string& reset)
+    : in_(infd), out_(outfd), ownout_(ownout), caps_(caps), utf8_(utf8), charset_(sysopinput()),
+      raw_(raw), reset_(reset) {
   for (int a = 0; a < ATTRIBUTES; ++a) attrs_[a] = attrseq(caps_, static_cast<uint8_t>(a));
   struct sigaction sa {};
   sa.sa_handler = onwinch;
@@ -199,11 +275,22 @@ ConsoleBackend::ConsoleBackend(int infd, int outfd, bool ownout, const TermCaps&
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldwinch_);
   winched = 0;
+  stopasked = 0;
+  continued = 0;
+  jobs_ = (raw_.c_lflag & ISIG) != 0 && catchsignal(SIGTSTP, onstop, &oldstop_);
+  if (jobs_ && !catchsignal(SIGCONT, oncontinue, &oldcont_)) {
+    sigaction(SIGTSTP, &oldstop_, nullptr);
+    jobs_ = false;
+  }
   measure();  // a resize from here on is seen at the next flush
 }
 
 ConsoleBackend::~ConsoleBackend() {
   sigaction(SIGWINCH, &oldwinch_, nullptr);
+  if (jobs_) {
+    sigaction(SIGTSTP, &oldstop_, nullptr);
+    sigaction(SIGCONT, &oldcont_, nullptr);
+  }
   if (ownout_) ::close(out_);
 }
 
@@ -220,21 +307,24 @@ void ConsoleBackend::measure() {
 }
 
 void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
-  while (!inputdead_) {
+  while (gone_ == CG_NONE) {
     struct pollfd p {in_, POLLIN, 0};
     int r = ::poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
+    if (p.revents & POLLHUP) {
+      gone_ = CG_HANGUP;
+      break;
+    }
     if ((p.revents & POLLIN) == 0) {
-      // Hung up or invalid: no more local keys, and nothing to poll on.
-      inputdead_ = true;
+      gone_ = CG_ERROR;
       break;
     }
     uint8_t buf[READ_CHUNK];
     ssize_t n = ::read(in_, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
-      inputdead_ = true;
+      gone_ = n == 0 ? CG_EOF : CG_ERROR;
       break;
     }
     size_t len = charset_.input(buf, static_cast<size_t>(n), buf);
@@ -253,7 +343,9 @@ bool ConsoleBackend::send() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    outputdead_ = true;  // a terminal that is gone takes no drawing
+    // A terminal that is gone takes no drawing; a hung-up one says so.
+    struct pollfd p {in_, POLLIN, 0};
+    gone_ = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) ? CG_HANGUP : CG_ERROR;
     break;
   }
   pending_.clear();
@@ -374,7 +466,7 @@ void ConsoleBackend::compose(Console& con, std::string& out) {
 }
 
 void ConsoleBackend::draw(Console& con) {
-  if (outputdead_) return;
+  if (gone_ != CG_NONE) return;
   if (winched) {
     winched = 0;
     measure();
@@ -389,12 +481,33 @@ void ConsoleBackend::finish(Console& con) {
   const uint64_t deadline = nowms() + FINISH_MS;
   for (;;) {
     draw(con);
-    if (outputdead_ || pending_.empty()) return;
+    if (gone_ != CG_NONE || pending_.empty()) return;
     const uint64_t now = nowms();
     if (now >= deadline) return;
     struct pollfd p {out_, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>(deadline - now));
   }
+}
+
+bool ConsoleBackend::retake(bool given) {
+  if (given) {
+    struct termios before {};
+    if (tcgetattr(in_, &before) != 0 || !savetermios(SO_CONSOLE, in_, before)) return false;
+  }
+  if (tcsetattr(in_, TCSANOW, &raw_) != 0) return false;
+  if (given && !ownout_) {
+    const int flags = fcntl(out_, F_GETFL);
+    if (flags < 0 || !saveflags(SO_CONSOLE, out_, flags) || fcntl(out_, F_SETFL, flags | O_NONBLOCK) != 0)
+      return false;
+  }
+  if (given && !savereset(SO_CONSOLE, out_, reset_.data(), reset_.size())) return false;
+  // What the terminal shows now is not ours: all of it is painted again.
+  pending_.clear();
+  sent_ = 0;
+  started_ = false;
+  fresh_ = true;
+  measure();
+  return true;
 }
 
 // --- the Console members that reach the back end ---------------------------
@@ -437,10 +550,9 @@ bool Console::attach(int infd, int outfd) {
   const int termrows = ioctl(outfd, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
   resize(screenrows(termrows));
 
-  struct termios raw = before;
-  cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  struct sigaction stop {};
+  const bool jobs = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN;
+  const struct termios raw = rawmode(before, jobs);
   if (!savetermios(SO_CONSOLE, infd, before)) return false;
   if (tcsetattr(infd, TCSANOW, &raw) != 0) {
     restoresaved(SO_CONSOLE);
@@ -457,11 +569,12 @@ bool Console::attach(int infd, int outfd) {
     if (own) ::close(drawfd);
     return false;
   }
-  backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8());
+  backend_ = new ConsoleBackend(infd, drawfd, own, caps, localeutf8(), raw, reset);
   keylook_ = 0;
   // No message reaches the terminal while we draw, and the way out leaves
   // its cursor on a line of its own unless the main screen comes back.
   leaveslinestart_ = caps.rmcup.empty() && reset.find(leave) != std::string::npos;
+  gone_ = CG_NONE;
   return true;
 }
 
@@ -487,8 +600,46 @@ int Console::keywait() const { return drawing() ? backend_->keywait() : -1; }
 unsigned Console::highkeys() const { return drawing() ? backend_->highkeys() : 0; }
 
 void Console::flush() {
+  jobcontrol();
   if (drawing()) backend_->draw(*this);
   bells_ = 0;
+  lost();
+}
+
+// Ctrl-Z (SIGTSTP): the terminal is given back as on a way out, with the
+// last screen drawn, and the door stops; the caller's line is left as it
+// is. SIGCONT, after our stop or anyone's: the terminal is taken again and
+// the whole screen painted from the model.
+void Console::jobcontrol() {
+  if (!stopasked && !continued) return;
+  const bool stop = stopasked != 0;
+  stopasked = 0;
+  continued = 0;
+  // Not while a way out has already given the terminal back.
+  if (!drawing() || backend_->gone() != CG_NONE) return;
+  if (stop) {
+    backend_->finish(*this);
+    restoresaved(SO_CONSOLE);
+    stopself();
+    continued = 0;
+  } else {
+    // A hang-up continues us too: a terminal that went is not taken.
+    backend_->readkeys(keys_);
+    if (backend_->gone() != CG_NONE) return lost();
+  }
+  if (!backend_->retake(stop)) {
+    gone_ = CG_ERROR;
+    detach();
+  }
+}
+
+// A terminal that went leaves the door headless for good: its settings
+// are put back as far as it still takes them, and the door goes on for
+// the caller without it.
+void Console::lost() {
+  if (backend_ == nullptr || backend_->gone() == CG_NONE) return;
+  gone_ = backend_->gone();
+  detach();
 }
 
 size_t Console::waitfds(pollfd* fds) const {
@@ -500,11 +651,13 @@ size_t Console::waitfds(pollfd* fds) const {
 }
 
 void Console::pollkeys() {
+  jobcontrol();
   if (!drawing()) return;
   const int64_t now = coarsens();
   if (now - keylook_ < KEY_LOOK_NS) return;
   keylook_ = now;
   backend_->readkeys(keys_);
+  lost();
 }
 
 }  // namespace plat

@@ -16,13 +16,18 @@
 //
 // No wait for room is unbounded: a line that has taken no byte at all for
 // LINE_STALL_SECONDS while output waits counts as a lost carrier, and the
-// wait hook (setlinewait) is called between the looks at the line, so the
-// program above can serve its own keyboard meanwhile.
+// wait hook (setlinewait) is called after each wait on the line, so the
+// program above can serve its own keyboard meanwhile. A wait for room
+// sleeps on the line itself, the sysop's keys and the first moment
+// something is due, so a line that stays busy costs no more than a door
+// at rest.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+struct pollfd;
 
 namespace plat {
 
@@ -81,6 +86,12 @@ public:
   // once. A driver that offers nothing to watch is looked at every clock
   // tick, as a polled driver must be.
   virtual int waitfd() const { return -1; }
+  // After a status without room, for a caller that must wait for it:
+  // sleeps until the line may take more, something arrives on either
+  // side, or something is due (the stall bound, the wait hook's time);
+  // then the stall rule and the wait hook. A driver without a line to
+  // wait on returns at once, as a FOSSIL's status is asked again.
+  virtual void waitroom() {}
   virtual int lookdue() const { return POLLED_LOOK_MS; }
   virtual void rested() {}
 };
@@ -92,7 +103,17 @@ void setfossil(FossilDriver* driver);  // nullptr restores the real adapter
 // the driver (a lowered DTR ends the wait, as the carrier goes); true gives
 // the line up: what waits is dropped and the carrier counts as lost.
 using LineWaitHook = bool (*)();
-void setlinewait(LineWaitHook hook);  // nullptr: nothing is called
+// And the milliseconds until the hook has something due of its own (-1:
+// nothing), which a wait for room does not sleep past.
+using LineWaitDue = int (*)();
+void setlinewait(LineWaitHook hook, LineWaitDue due = nullptr);  // nullptr: nothing is called
+// How a wait for room sleeps: until one of the line's n descriptors shows
+// an event it asks for (revents set), something on the sysop's side, or ms
+// milliseconds. The process above the line installs its own wait, which
+// watches the sysop's terminal too (waitevents, process.h); without one the
+// line is polled alone.
+using RoomWait = void (*)(pollfd* fds, size_t n, int ms);
+void setroomwait(RoomWait wait);
 
 // CallerEditKeys: a line opened from now on decodes the caller's DEL and
 // terminal keys (keydecoder.h, KS_CALLER); off, the caller's bytes reach

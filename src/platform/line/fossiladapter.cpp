@@ -16,7 +16,7 @@
 //   twice what it last took whole waiting for it.
 // - A text comes as a block (19h): the buffer takes what it has room for,
 //   each byte exactly as a transmit (01h) of it would put it, and the door
-//   waits for room through the status before it hands over the rest.
+//   waits for room (waitroom) before it hands over the rest.
 // - All bytes in and out pass through the line's transport. A telnet line
 //   ("telnet:" before the line's name) filters what comes in before it
 //   enters the receive buffer, and a UTF-8 caller's characters are decoded
@@ -29,9 +29,12 @@
 // - Carrier on a serial tty with modem lines is DCD. Everywhere else it is
 //   the other side still being there; once a hang-up, end of file or a hard
 //   error was seen, it stays lost.
-// - No wait spins: waits for room or for a byte use poll, in slices short
-//   enough to notice DCD dropping on a modem line.
-// - No wait for room is unbounded. Between its slices the program's wait
+// - No wait spins, and none runs on a timer of its own: a wait for room
+//   sleeps on the line, the sysop's side (setroomwait) and the
+//   first moment something is due (the stall bound, a modem line's DCD,
+//   the wait hook's own time), so a line that stays busy wakes the door
+//   once for each block it takes.
+// - No wait for room is unbounded. After each wait the program's wait
 //   hook serves the sysop; a line that has taken no byte at all for
 //   LINE_STALL_SECONDS while output waits is lost like a dropped carrier.
 //   Its time is the platform clock's, so a test can move it on.
@@ -41,13 +44,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <deque>
 #include <vector>
 
-#include "platform/line/keydecoder.h"
 #include "platform/line/charset.h"
 #include "platform/line/fossil.h"
 #include "platform/line/inputcharset.h"
+#include "platform/line/keydecoder.h"
 #include "platform/line/line.h"
 #include "platform/line/telnet.h"
 #include "platform/os/clock.h"
@@ -66,7 +70,6 @@ constexpr size_t OUT_BLOCK = 65536;
 constexpr size_t IN_CAPACITY = 4096;
 constexpr int64_t REFRESH_NS = 1000000;      // 1 ms between looks at the line
 constexpr int WAIT_SLICE_MS = 100;           // DCD is re-read this often in a wait
-constexpr int FULL_STATUS_WAIT_MS = 10;      // a full buffer's status waits this long
 constexpr double STALL_TICKS = LINE_STALL_SECONDS * TICKS_PER_SECOND;
 constexpr size_t WIRE_MAX = CHARSET_SEQ_MAX * TELNET_ESCAPE_RATIO;  // one byte's line form
 
@@ -105,6 +108,7 @@ public:
   int lookdue() const override;
   void rested() override { lastlook_ = 0; }
   bool stalledout() const override { return stalledout_; }
+  void waitroom() override;
 
 private:
   bool ours(uint16_t port) const { return state_ != LINE_CLOSED && port == port_; }
@@ -117,7 +121,9 @@ private:
   void takein();
   void heldkeys();
   bool drainonce();
-  void waitroom(int timeout_ms);
+  uint32_t stallreading() const;
+  size_t linefds(pollfd* fds) const;
+  void looked(const pollfd* fds, size_t n);
   void waiting();
   bool stalled() const;
   void lose();
@@ -146,6 +152,7 @@ private:
 };
 
 bool EditKeys = false;  // CallerEditKeys, for the next line opened
+RoomWait roomwait = nullptr;
 
 // Made at its first use, not before main: its buffers allocate, and a
 // door started with too little memory must reach its own memory message.
@@ -155,6 +162,7 @@ Adapter& realdriver() {
 }
 FossilDriver* current = nullptr;
 LineWaitHook waithook = nullptr;
+LineWaitDue waitdue = nullptr;
 bool inwaithook = false;  // the hook's own output must not call it again
 
 // ---- opening and closing ---------------------------------------------------
@@ -312,21 +320,69 @@ bool Adapter::stalled() const {
   return !out_buf_.empty() && static_cast<double>(clock().ticks() - quietfrom_) >= STALL_TICKS;
 }
 
-// One slice of a wait for room: a look at the line, the stall rule, then
-// the program above, which may hang up or give the line up.
-void Adapter::waitroom(int timeout_ms) {
-  waitline(timeout_ms);
+// The stall bound's moment: the first clock reading at which stalled()
+// holds.
+uint32_t Adapter::stallreading() const {
+  return quietfrom_ + static_cast<uint32_t>(std::ceil(STALL_TICKS));
+}
+
+// One wait for room, on the line itself: it sleeps until the line takes
+// more, a byte comes from the caller, the line ends, the sysop's side has
+// something (a key, a frame to send), or the first of these is due: the
+// stall bound, a modem line's DCD, the program above's own time. Then the
+// stall rule, and the program above, which may hang up or give the line
+// up. A line that stays busy costs a wake-up each time it takes a block.
+void Adapter::waitroom() {
+  if (state_ != LINE_UP) return;
+  const bool hooked = waithook != nullptr && !inwaithook;
+  int ms = clock().msuntil(stallreading());
+  ms = soonerwait(ms, lookdue());
+  if (hooked && waitdue != nullptr) ms = soonerwait(ms, waitdue());
+  pollfd fds[2]{};
+  const size_t n = linefds(fds);
+  if (roomwait != nullptr)
+    roomwait(fds, n, ms);
+  else if (::poll(fds, n, ms) < 0)
+    for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
+  looked(fds, n);
   if (state_ != LINE_UP || out_buf_.empty()) return;
   if (stalled()) {
     stalledout_ = true;
     lose();
     return;
   }
-  if (waithook == nullptr || inwaithook) return;
+  if (!hooked) return;
   inwaithook = true;
   const bool giveup = waithook();
   inwaithook = false;
   if (giveup) lose();
+}
+
+// The line's descriptors with the events a look at it asks for: a byte
+// from the caller while the receive buffer has room, room while output
+// waits. Returns how many.
+size_t Adapter::linefds(pollfd* fds) const {
+  const short inevents = in_buf_.size() < IN_CAPACITY ? POLLIN : 0;
+  const short outevents = !out_buf_.empty() ? POLLOUT : 0;
+  fds[0] = pollfd{line_.in, inevents, 0};
+  if (line_.out == line_.in) {
+    fds[0].events |= outevents;
+    return 1;
+  }
+  fds[1] = pollfd{line_.out, outevents, 0};
+  return 2;
+}
+
+// Acts on what a look at the line found.
+void Adapter::looked(const pollfd* fds, size_t n) {
+  lastlook_ = coarsens();
+  linelook(line_);
+  const short inrev = fds[0].revents;
+  const short outrev = fds[n - 1].revents;
+  if (inrev & (POLLIN | POLLHUP | POLLERR)) takein();
+  if (inrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
+  if (outrev & POLLOUT) drainonce();
+  if (outrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
 }
 
 // One look at the line, waiting up to timeout_ms for a byte to arrive or,
@@ -334,28 +390,10 @@ void Adapter::waitroom(int timeout_ms) {
 void Adapter::waitline(int timeout_ms) {
   if (state_ != LINE_UP) return;
   pollfd fds[2]{};
-  int nfds = 1;
-  short inevents = in_buf_.size() < IN_CAPACITY ? POLLIN : 0;
-  short outevents = !out_buf_.empty() ? POLLOUT : 0;
-  fds[0].fd = line_.in;
-  fds[0].events = inevents;
-  if (line_.out == line_.in) {
-    fds[0].events |= outevents;
-  } else {
-    fds[1].fd = line_.out;
-    fds[1].events = outevents;
-    nfds = 2;
-  }
-  int ready = poll(fds, nfds, timeout_ms);
-  lastlook_ = coarsens();
-  linelook(line_);
-  if (ready <= 0) return;
-  short inrev = fds[0].revents;
-  short outrev = line_.out == line_.in ? fds[0].revents : fds[1].revents;
-  if (inrev & (POLLIN | POLLHUP | POLLERR)) takein();
-  if (inrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
-  if (outrev & POLLOUT) drainonce();
-  if (outrev & (POLLHUP | POLLERR | POLLNVAL)) lose();
+  const size_t n = linefds(fds);
+  if (poll(fds, n, timeout_ms) <= 0)
+    for (pollfd& p : fds) p.revents = 0;
+  looked(fds, n);
 }
 
 // Bytes already received wait for no event: the door takes them now. A
@@ -393,7 +431,7 @@ void Adapter::transmit(uint16_t port, uint8_t ch) {
   while (state_ == LINE_UP && out_buf_.size() + len > capacity_) {
     if (drainonce()) continue;
     if (!carrier()) return;
-    waitroom(WAIT_SLICE_MS);
+    waitroom();
   }
   if (state_ != LINE_UP) return;
   waiting();
@@ -444,12 +482,10 @@ uint16_t Adapter::receive(uint16_t port) {
 uint16_t Adapter::status(uint16_t port) {
   if (!ours(port)) return 0;
   refresh(false);
+  // A full line that still takes nothing is held to the stall rule here
+  // too; the wait for room itself is waitroom's.
   const bool full = out_buf_.size() + widest_ > capacity_;
-  if (full && !drainonce()) {
-    // Callers ask again at once while the line is full: let that be a
-    // short wait on the line instead of a spin.
-    waitroom(FULL_STATUS_WAIT_MS);
-  }
+  if (full && !drainonce() && stalled()) lose();
   uint16_t word = 0;
   if (carrier()) word |= ST_CARRIER;
   if (!in_buf_.empty()) word |= ST_INPUT_READY;
@@ -489,7 +525,7 @@ void Adapter::purgein(uint16_t port) {
 // Ends when all is sent, the carrier goes, or the wait gives up.
 void Adapter::flush() {
   while (state_ == LINE_UP && !out_buf_.empty() && carrier()) {
-    if (!drainonce()) waitroom(WAIT_SLICE_MS);
+    if (!drainonce()) waitroom();
   }
 }
 
@@ -497,7 +533,11 @@ void Adapter::flush() {
 
 FossilDriver& fossil() { return current ? *current : realdriver(); }
 void setfossil(FossilDriver* driver) { current = driver; }
-void setlinewait(LineWaitHook hook) { waithook = hook; }
+void setlinewait(LineWaitHook hook, LineWaitDue due) {
+  waithook = hook;
+  waitdue = hook != nullptr ? due : nullptr;
+}
 void setcallerkeys(bool on) { EditKeys = on; }
+void setroomwait(RoomWait wait) { roomwait = wait; }
 
 }  // namespace plat
