@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "support/fatal.h"
+
 namespace {
 
 bool plainchar(char c) {
@@ -66,9 +68,7 @@ std::string logescape(const std::string& text) {
       escaped += '\\';
       escaped += c;
     } else if (controlbyte(u)) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      escaped += hex;
+      appendhex(escaped, u);
     } else {
       escaped += c;
     }
@@ -77,8 +77,6 @@ std::string logescape(const std::string& text) {
 }
 
 std::string logquote(const std::string& text) { return "\"" + logescape(text) + "\""; }
-
-bool controlbyte(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool logtime(std::string_view text) {
   static constexpr std::string_view form = "dddd-dd-ddTdd:dd:ddZ";

@@ -31,8 +31,6 @@ std::string logquote(const std::string& text);
 // The same escapes without the quotes: a text from the log, or from a
 // host file, made safe to show on a terminal.
 std::string logescape(const std::string& text);
-// The bytes that logescape writes as \xHH.
-bool controlbyte(unsigned char c);
 
 // Whether text is a time stamp in the log's form, 2026-12-23T23:59:01Z.
 bool logtime(std::string_view text);

@@ -59,15 +59,21 @@ std::string gshown(std::string_view text) {
   shown.reserve(text.size());
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F)) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      shown += hex;
-    } else {
+    if (controlbyte(u))
+      appendhex(shown, u);
+    else
       shown += c;
-    }
   }
   return shown;
+}
+
+bool controlbyte(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void appendhex(std::string& to, unsigned char c) {
+  static constexpr char digits[] = "0123456789abcdef";
+  to += "\\x";
+  to += digits[c >> 4];
+  to += digits[c & 0xF];
 }
 
 void setfatalhook(FatalHook hook) { fatalhook = hook; }

@@ -19,6 +19,7 @@
 #include "platform/os/paths.h"
 #include "run/logformat.h"
 #include "session/areas.h"
+#include "support/fatal.h"
 #include "support/gfile.h"
 
 namespace restore {
