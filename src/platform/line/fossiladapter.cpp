@@ -126,6 +126,11 @@ private:
   void looked(const pollfd* fds, size_t n);
   void waiting();
   bool stalled() const;
+  // The stall rule gives the line up: a dropped carrier, told apart.
+  void stallout() {
+    stalledout_ = true;
+    lose();
+  }
   void lose();
 
   LineState state_ = LINE_CLOSED;
@@ -347,8 +352,7 @@ void Adapter::waitroom() {
   looked(fds, n);
   if (state_ != LINE_UP || out_buf_.empty()) return;
   if (stalled()) {
-    stalledout_ = true;
-    lose();
+    stallout();
     return;
   }
   if (!hooked) return;
@@ -485,7 +489,7 @@ uint16_t Adapter::status(uint16_t port) {
   // A full line that still takes nothing is held to the stall rule here
   // too; the wait for room itself is waitroom's.
   const bool full = out_buf_.size() + widest_ > capacity_;
-  if (full && !drainonce() && stalled()) lose();
+  if (full && !drainonce() && stalled()) stallout();
   uint16_t word = 0;
   if (carrier()) word |= ST_CARRIER;
   if (!in_buf_.empty()) word |= ST_INPUT_READY;
