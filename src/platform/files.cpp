@@ -52,7 +52,11 @@ public:
     int fd;
     do fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(DOSERR_SYSTEM + errno);
+    // A non-blocking open of a file that another process holds a lease on
+    // (an NFS server's delegation, Samba's oplock) is refused with EAGAIN
+    // while the kernel breaks the lease: another holder's moment, like a
+    // sharing conflict. No other open answers EAGAIN; a FIFO never does.
+    if (fd < 0) return fail(errno == EAGAIN ? DOSERR_ACCESS : DOSERR_SYSTEM + errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       const int why = DOSERR_SYSTEM + errno;
