@@ -119,6 +119,8 @@ void logchoice(int area, const char* cmd) {
   writeline("choose area=" + std::to_string(area) + " cmd=" + logquote(cmd));
 }
 
+void logwarning(const char* message) { writeline("warning message=" + logquote(messagetext(message))); }
+
 void logend() {
   writeline(std::string("end reason=") + reasonword(SessionEnd));
   tellwaiting();

@@ -4,6 +4,7 @@
 //   start   port=<n> line="<what KELDRAN_COM<n> names>"     (port 0: line="local")
 //   set     area=<a> old=<L> new=<value> pos=<byte> lastcomb="<path>" cmd="<typed>"
 //   choose  area=<a> cmd="<typed>"
+//   warning message="<the console's warning>"
 //   end     reason=left|chosen|hangup|alt-h|alt-q|inactive|stalled|unknown
 //   end     reason=fatal message="<the fatal message>"
 //
@@ -27,6 +28,8 @@ void logstart();
 
 void logset(int area, uint16_t old, uint16_t value, int32_t pos, const char* cmd);
 void logchoice(int area, const char* cmd);
+// A warning of start-up, as the console shows it.
+void logwarning(const char* message);
 
 // The end line with SessionEnd's reason; the log is closed.
 void logend();

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/fossil.h"
 #include "platform/heap.h"
+#include "platform/mounts.h"
 #include "platform/process.h"
 
 namespace testsupport {
@@ -31,6 +32,7 @@ public:
   DoubleGuard& clock(plat::Clock& clock);
   DoubleGuard& console(plat::Console& console);
   DoubleGuard& heap(plat::HeapServices& heap);
+  DoubleGuard& mounts(plat::MountServices& mounts);
   DoubleGuard& exithook(plat::ExitHook hook);
   DoubleGuard& conouthook(plat::ConoutHook hook);
 
@@ -48,6 +50,7 @@ private:
   plat::Clock* clock_ = nullptr;
   plat::Console* console_ = nullptr;
   plat::HeapServices* heap_ = nullptr;
+  plat::MountServices* mounts_ = nullptr;
   plat::ExitHook exithook_ = nullptr;
   plat::ConoutHook conouthook_ = nullptr;
 };
