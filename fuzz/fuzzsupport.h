@@ -22,6 +22,7 @@
 #include "doubles/fakefossil.h"
 #include "doubles/manualclock.h"
 #include "doubles/memoryfiles.h"
+#include "doubles/tablemounts.h"
 #include "platform/os/heap.h"
 
 namespace fuzz {

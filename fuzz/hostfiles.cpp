@@ -132,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto con = std::make_unique<plat::Console>(25);
   fuzz::Caller line;
   fuzz::PassClock clock;
+  testsupport::TableMounts nomounts;  // the host is in memory: no mount to ask about
   testsupport::DoubleGuard guard;
-  guard.console(*con).fossil(line).clock(clock).files(*files);
+  guard.console(*con).fossil(line).clock(clock).files(*files).mounts(nomounts);
 
   size_t next = 0;
   unsigned idle = 0, unanswered = 0;

@@ -122,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.tightroom = (data[0] & 4) != 0;
   fuzz::PassClock clock;
   images->put(lastcomb, pristine);
+  testsupport::TableMounts nomounts;  // the host is in memory: no mount to ask about
   testsupport::DoubleGuard guard;
-  guard.console(*con).fossil(line).clock(clock).files(*images);
+  guard.console(*con).fossil(line).clock(clock).files(*images).mounts(nomounts);
   setenv("HBX", hostdir.c_str(), 1);
   setenv("TASK", node.task, 1);
 

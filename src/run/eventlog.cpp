@@ -123,6 +123,8 @@ void logreopen(const char* name) {
 
 void logheadless(const char* reason) { writeline(std::string("headless reason=") + reason); }
 
+void logwarning(const char* message) { writeline("warning message=" + logquote(messagetext(message))); }
+
 void logend() {
   writeline(std::string("end reason=") + reasonword(SessionEnd));
   tellwaiting();

@@ -6,6 +6,7 @@
 //   choose  area=<a> cmd="<typed>"
 //   reopen  file="<path>"    (the path named another file: the door opened that one)
 //   headless reason=hangup|eof|error          (the sysop's terminal went)
+//   warning message="<the console's warning>"
 //   end     reason=left|chosen|hangup|alt-h|alt-q|inactive|stalled|unknown
 //   end     reason=fatal message="<the fatal message>"
 //
@@ -38,6 +39,9 @@ void logreopen(const char* name);
 
 // The sysop's terminal went, and why: the door goes on headless.
 void logheadless(const char* reason);
+
+// A warning of start-up, as the console shows it.
+void logwarning(const char* message);
 
 // The end line with SessionEnd's reason; the log is closed.
 void logend();

@@ -11,19 +11,39 @@
 #include "platform/console/console.h"
 #include "platform/line/fossil.h"
 #include "platform/line/line.h"
+#include "platform/os/mounts.h"
+#include "platform/os/paths.h"
 #include "platform/process.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
 #include "startup/config.h"
 #include "startup/switches.h"
 #include "support/fatal.h"
+#include "support/gfile.h"
 
 void doorsetup(int argc, char** argv) {
   switchphase(argc, argv);
   configphase();
   // Before the port opens, so a port that fails is logged as the end.
   logstart();
+  lockwarning();
   sessionsetup();
+}
+
+// The door cannot tell a mount that keeps its locks on this machine from
+// one that passes them on: both grant every lock. The kernel's account of
+// the mount is all there is to go by, and one machine is still served.
+void lockwarning() {
+  if ((ModeFlags & MODE_NOLOCK) != 0 || LastCombFile == nullptr) return;
+  const std::string path = plat::fullpath(LastCombFile->name);
+  plat::Mount mount;
+  if (path.empty() || !plat::mountof(path, &mount)) return;
+  const std::string option = plat::locallocks(mount);
+  if (option.empty()) return;
+  const std::string text = "\nLocks on LASTCOMB.BBS stay on this machine (" + mount.point + ": " + mount.type +
+                           ", " + option + "): nodes on other machines are not excluded";
+  plat::conout(text.c_str());
+  logwarning(text.c_str());
 }
 
 void sessionsetup() {

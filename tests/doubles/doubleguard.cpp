@@ -43,6 +43,7 @@ DoubleGuard::~DoubleGuard() {
   putback(&DoubleGuard::clock_, plat::setclock);
   putback(&DoubleGuard::console_, plat::setconsole);
   putback(&DoubleGuard::heap_, plat::setheap);
+  putback(&DoubleGuard::mounts_, plat::setmounts);
   putback(&DoubleGuard::exithook_, plat::setexithook);
   putback(&DoubleGuard::conouthook_, plat::setconouthook);
 }
@@ -61,6 +62,9 @@ DoubleGuard& DoubleGuard::console(plat::Console& console) {
 }
 DoubleGuard& DoubleGuard::heap(plat::HeapServices& heap) {
   return install(&DoubleGuard::heap_, &heap, plat::setheap);
+}
+DoubleGuard& DoubleGuard::mounts(plat::MountServices& mounts) {
+  return install(&DoubleGuard::mounts_, &mounts, plat::setmounts);
 }
 DoubleGuard& DoubleGuard::exithook(plat::ExitHook hook) {
   return install(&DoubleGuard::exithook_, hook, plat::setexithook);

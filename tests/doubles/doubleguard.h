@@ -10,10 +10,11 @@
 // The doubles must outlive the guard: declare the guard after them.
 #pragma once
 
-#include "platform/os/clock.h"
 #include "platform/console/console.h"
-#include "platform/os/files.h"
 #include "platform/line/fossil.h"
+#include "platform/os/mounts.h"
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
 #include "platform/os/heap.h"
 #include "platform/process.h"
 
@@ -31,6 +32,7 @@ public:
   DoubleGuard& clock(plat::Clock& clock);
   DoubleGuard& console(plat::Console& console);
   DoubleGuard& heap(plat::HeapServices& heap);
+  DoubleGuard& mounts(plat::MountServices& mounts);
   DoubleGuard& exithook(plat::ExitHook hook);
   DoubleGuard& conouthook(plat::ConoutHook hook);
 
@@ -48,6 +50,7 @@ private:
   plat::Clock* clock_ = nullptr;
   plat::Console* console_ = nullptr;
   plat::HeapServices* heap_ = nullptr;
+  plat::MountServices* mounts_ = nullptr;
   plat::ExitHook exithook_ = nullptr;
   plat::ConoutHook conouthook_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chat/chat.h"
 #include "doubles/capture.h"
@@ -104,6 +105,7 @@ struct Session {
   // The caller's answers, one per key the door waits for: at More, at
   // End of List, then the command lines.
   std::string typed = "\r1-3@0\r\r";
+  std::vector<std::string> switches;  // the door's command line after its name
   std::function<void()> onpass;  // extra per-pass script
 
   bool waiting() const {
@@ -137,11 +139,13 @@ struct Session {
       if (waiting() && line.input.empty() && next == typed.size()) clock.step = 182;
     };
     std::string program = dir + "/KELDRAN";
-    char* argv[] = {program.data(), nullptr};
+    std::vector<char*> argv = {program.data()};
+    for (std::string& sw : switches) argv.push_back(sw.data());
+    argv.push_back(nullptr);
     {
       testsupport::Capture capture;
       try {
-        out.code = keldranmain(1, argv);
+        out.code = keldranmain(static_cast<int>(argv.size() - 1), argv.data());
       } catch (const testsupport::FatalExit& e) {
         out.code = e.code;
       }

@@ -10,6 +10,7 @@
 
 #include "mkhost/hostwriter.h"
 #include "support_lib/doorrun.h"
+#include "support_lib/leaseholder.h"
 
 namespace {
 
@@ -211,6 +212,29 @@ TEST_F(Startup, DosHostDirectoryOnAMappedDrive) {
     run.env["KELDRAN_DRIVE_C"] = top;
     launch(run);
     expectrefused(run, BANNER + cannotopen("C:\\BBS\\CONSTANT.HBX"));
+  }
+}
+
+// A file another process holds a lease on (an NFS server's delegation
+// after a client had it open, Samba's oplock) is refused for a moment while
+// the lease is broken: the door waits for it as for any other node's hold.
+TEST_F(Startup, ALeaseBrokenAtStartIsWaitedFor) {
+  writehost();
+  struct Case {
+    const char* file;
+    int lease;  // one that the door's open breaks
+  } const cases[] = {
+      {"LASTCOMB.BBS", F_RDLCK},  // opened for writing
+      {"MESSAGES.HBX", F_WRLCK},  // opened for reading
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    e2e::LeaseHolder holder(dir + "/" + c.file, c.lease);
+    ASSERT_TRUE(holder.holding()) << holder.why();
+    e2e::DoorRun run;
+    launch(run);
+    EXPECT_TRUE(holder.broken());
+    expectstarted(run, BANNER);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "doubles/fakefossil.h"
 #include "doubles/faultyfiles.h"
 #include "doubles/manualclock.h"
+#include "doubles/tablemounts.h"
 #include "platform/process.h"
 
 namespace {
@@ -20,6 +21,8 @@ TEST(DoubleGuard, AnInnerGuardGivesBackTheOuterDoublesTheOuterTheRealServices) {
   plat::Clock& realclock = plat::clock();
   plat::Console& realconsole = plat::console();
   plat::HeapServices& realheap = plat::heap();
+  plat::MountServices& realmounts = plat::mounts();
+  testsupport::TableMounts mounts1;
   testsupport::FaultyFiles files1, files2;
   testsupport::FakeFossil line1, line2;
   testsupport::ManualClock clock1;
@@ -27,7 +30,7 @@ TEST(DoubleGuard, AnInnerGuardGivesBackTheOuterDoublesTheOuterTheRealServices) {
   std::unique_ptr<plat::HeapServices> heap1(plat::newheap(1000)), heap2(plat::newheap(1000));
   {
     testsupport::DoubleGuard outer;
-    outer.files(files1).fossil(line1).clock(clock1).console(con1).heap(*heap1);
+    outer.files(files1).fossil(line1).clock(clock1).console(con1).heap(*heap1).mounts(mounts1);
     {
       testsupport::DoubleGuard inner;
       inner.files(files2).fossil(line2).heap(*heap2);
@@ -41,12 +44,14 @@ TEST(DoubleGuard, AnInnerGuardGivesBackTheOuterDoublesTheOuterTheRealServices) {
     EXPECT_EQ(&plat::heap(), heap1.get());
     EXPECT_EQ(&plat::clock(), &clock1);
     EXPECT_EQ(&plat::console(), &con1);
+    EXPECT_EQ(&plat::mounts(), &mounts1);
   }
   EXPECT_EQ(&plat::files(), &realfiles);
   EXPECT_EQ(&plat::fossil(), &realfossil);
   EXPECT_EQ(&plat::clock(), &realclock);
   EXPECT_EQ(&plat::console(), &realconsole);
   EXPECT_EQ(&plat::heap(), &realheap);
+  EXPECT_EQ(&plat::mounts(), &realmounts);
 }
 
 TEST(DoubleGuard, AnOuterCaptureStillCatchesAfterAnInnerOneEnds) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support_lib/leaseholder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,6 +134,31 @@ TEST_F(FilesTest, ClosingReleasesTheLocks) {
   ASSERT_EQ(f.close(a), 0);
   EXPECT_EQ(f.lock(b, 0, 2), 0);
   f.close(b);
+}
+
+// While the kernel breaks another process's lease (an NFS server's
+// delegation, Samba's oplock), the open is refused for a moment: a sharing
+// conflict, retried like one, and the open succeeds once the holder let go.
+TEST_F(FilesTest, OpenRefusedWhileALeaseIsBrokenIsASharingConflict) {
+  struct Case {
+    const char* label;
+    int lease;
+    int access;
+  } const cases[] = {
+      {"read lease, open for writing", F_RDLCK, plat::ACC_READWRITE},
+      {"write lease, open for reading", F_WRLCK, plat::ACC_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::LeaseHolder holder(path, c.lease);
+    ASSERT_TRUE(holder.holding()) << holder.why();
+    EXPECT_EQ(openfile(c.access), -1);
+    EXPECT_EQ(f.error(), plat::DOSERR_ACCESS);
+    ASSERT_TRUE(holder.broken());
+    const int h = openfile(c.access);
+    EXPECT_GE(h, 0) << plat::errtext(f.error());
+    if (h >= 0) f.close(h);
+  }
 }
 
 TEST_F(FilesTest, NameIsResolvedCaseInsensitively) {

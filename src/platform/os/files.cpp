@@ -62,7 +62,14 @@ public:
     while (fd < 0 && errno == EINTR);
     // A write-only open of a FIFO without a reader, or of a device without
     // its driver, says ENXIO: whatever it was, it was no regular file.
-    if (fd < 0) return fail(errno == ENXIO ? DOSERR_NOTFILE : DOSERR_SYSTEM + errno);
+    // A non-blocking open of a file that another process holds a lease on
+    // (an NFS server's delegation, Samba's oplock) is refused with EAGAIN
+    // while the kernel breaks the lease: another holder's moment, like a
+    // sharing conflict. No other open answers EAGAIN; a FIFO never does.
+    if (fd < 0)
+      return fail(errno == ENXIO    ? DOSERR_NOTFILE
+                  : errno == EAGAIN ? DOSERR_ACCESS
+                                    : DOSERR_SYSTEM + errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       const int why = DOSERR_SYSTEM + errno;
