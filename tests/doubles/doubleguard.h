@@ -12,10 +12,10 @@
 
 #include "platform/console/console.h"
 #include "platform/line/fossil.h"
-#include "platform/os/mounts.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/heap.h"
+#include "platform/os/mounts.h"
 #include "platform/process.h"
 
 namespace testsupport {
