@@ -20,6 +20,9 @@ struct Launch {
   // Descriptors of ours, each put at a number in the child, in this order.
   std::vector<std::pair<int, int>> fds;
   int ctty = -1;  // of ours: the child's controlling terminal
+  // >= 0: the child runs as this user and group, with no other groups (a
+  // test run as root sees what an ordinary user is refused).
+  int uid = -1;
 };
 
 // Our environment without anything that would steer the door: HBX, TASK
@@ -29,8 +32,9 @@ std::map<std::string, std::string> doorenv();
 // Forks and runs the program in a session of its own, every signal at its
 // default (however we were started: the door keeps an ignored signal
 // ignored). Returns the child's id, or -1 when the fork failed. The child
-// ends with 126 when it cannot enter cwd, 127 (after a line on its
-// standard error) when the program cannot run.
+// ends with 125 when it cannot become the user, 126 when it cannot enter
+// cwd, 127 (after a line on its standard error) when the program cannot
+// run.
 pid_t launch(const Launch& launch);
 
 // Appends what is ready on fd; false at its end (EOF, EIO, a hang-up).
