@@ -360,12 +360,13 @@ TEST(SessionE2E, CallersAltKeysDoNothing) {
   door.type("", "End of List  ");
   door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
   size_t mark = door.run.caller().size();
-  door.run.sendcaller(std::string("\0\x10\0\x23\0\x2e", 6));
-  door.run.drain(500);
-  EXPECT_EQ(door.run.caller().substr(mark), "");
-  EXPECT_EQ(door.run.wait(10), -1);  // still running
-  // The sysop types for the caller.
-  door.run.sendsysop("1@0\r");
+  // The caller's own '1' after them is the sign they have been taken.
+  door.run.sendcaller(std::string("\0\x10\0\x23\0\x2e", 6) + "1");
+  ASSERT_TRUE(door.waitafter(mark, "1")) << door.run.caller().substr(mark);
+  EXPECT_EQ(door.run.caller().substr(mark), "1");
+  EXPECT_EQ(door.run.wait(0), -1);  // still running
+  // The sysop types the rest for the caller.
+  door.run.sendsysop("@0\r");
   ASSERT_TRUE(door.run.waitcaller("--> 0     General"));
   ASSERT_TRUE(door.run.waitcaller("General" + spaces(24) + "\r\n\r" + RESCAN_TEXT + spaces(25) +
                                   "\r" + RESCAN_TEXT));
