@@ -234,9 +234,10 @@ TEST(SessionE2E, LineEditor) {
   door.type("", "End of List  ");
   door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
   size_t mark = door.run.caller().size();
-  // A letter is not taken, Backspace takes one back, the 26th character is
-  // refused.
-  door.type("x1@\b@0" + spaces(22) + "9\r", "General" + spaces(24) + "\r\n");
+  // Backspace at the empty prompt does nothing and the key after it is the
+  // first character; a letter is not taken, Backspace takes one back, the
+  // 26th character is refused.
+  door.type("\bx1@\b@0" + spaces(22) + "9\r", "General" + spaces(24) + "\r\n");
   const std::string edited = "1@\b \b@0" + spaces(22) + "\r\n" +
                              "1    Total: 10    UnRead:     8 --> 0     General" + spaces(24) + "\r\n";
   EXPECT_EQ(door.run.caller().substr(mark, edited.size()), edited);
