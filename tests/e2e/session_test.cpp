@@ -422,3 +422,31 @@ TEST(SessionE2E, LocalSessionHotKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prompt takes digits, blanks and punctuation, never a letter or DEL:
+// every printable byte typed and taken back at once, so the echo names
+// exactly the ones taken.
+TEST(SessionE2E, ThePromptTakesEveryPunctuationMarkAndNoLetter) {
+  Door door(smallhost(PAUSE));
+  door.run.start();
+  door.type("", "End of List  ");
+  door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
+  const size_t mark = door.run.caller().size();
+  std::string typed, echo;
+  for (int c = 32; c <= 127; ++c) {
+    typed += static_cast<char>(c);
+    typed += '\b';
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && c != 127) echo += std::string(1, static_cast<char>(c)) + "\b \b";
+  }
+  // A command after them is the sign that every one has been taken.
+  door.type(typed + "1@0\r", "General" + spaces(24) + "\r\n");
+  const std::string got = door.run.caller().substr(mark);
+  EXPECT_EQ(got.substr(0, echo.size() + 5), echo + "1@0\r\n") << got;
+  door.run.sendcaller("\r");
+  door.finish();
+}
+
+}  // namespace
