@@ -5,6 +5,7 @@
 // and the host's MaxMsgAreas (next three bits); the rest is the line, up
 // to its first NUL.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,20 +25,27 @@ constexpr uint16_t AREA_COUNTS[8] = {0, 15, 16, 17, 48, 1024, 1025, 65535};
 constexpr uint16_t FORMS[4] = {0, MODE_AREA, MODE_CHANGEAREA, MODE_AREA | MODE_CHANGEAREA};
 constexpr int16_t UNTOUCHED = 0x7777;
 
-// Every area given a count lies between the least and the greatest number
-// typed on the line: a range names no area outside its ends.
+// Every area given a count lies between the least and the greatest area
+// number typed on the line (a count is a number after '@'): a range names
+// no area outside its ends.
 void withinnumbers(const std::string& line, uint16_t n) {
   uint64_t least = UINT64_MAX, greatest = 0;
+  bool count = false;
   for (size_t i = 0; i < line.size();) {
     if (line[i] < '0' || line[i] > '9') {
+      if (line[i] == '@') count = true;
+      else if (!std::isspace(static_cast<unsigned char>(line[i]))) count = false;
       ++i;
       continue;
     }
     uint64_t value = 0;
     for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
       value = value > 1000000 ? value : value * 10 + static_cast<uint64_t>(line[i] - '0');
-    least = std::min(least, value);
-    greatest = std::max(greatest, value);
+    if (!count) {
+      least = std::min(least, value);
+      greatest = std::max(greatest, value);
+    }
+    count = false;
   }
   for (int a = 1; a <= n; ++a)
     if (AreaRequest[a] >= 0 && (static_cast<uint64_t>(a) < least || static_cast<uint64_t>(a) > greatest))
