@@ -55,6 +55,7 @@ std::vector<EditCase> editcases() {
       {"right arrow at the end types a space", "abc", {R}, {"abc "}, 0, 4, " "},
       {"right arrow inside moves", "abc", {L, R}, {"abc"}, 0, 3, csi("1D") + csi("1C")},
       {"backspace at the end", "abc", {BS}, {"ab"}, 0, 2, "\b \b"},
+      {"backspace of the only character", "a", {BS}, {""}, 0, 0, "\b \b"},
       {"backspace and left at column 0", "", {BS, L}, {""}, 0, 0, ""},
       {"backspace never joins lines", "ab\r", {BS, L}, {"ab"}, 1, 0, ""},
       {"delete at the end", "ab", {DEL}, {"ab"}, 0, 2, ""},
