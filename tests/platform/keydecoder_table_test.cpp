@@ -61,4 +61,20 @@ TEST(KeyDecoderTable, LinuxConsoleFunctionKeysAndNothingElse) {
   }
 }
 
+// The VT220 function keys ESC [ n ~: 11 to 15 are F1 to F5, 17 to 21 F6
+// to F10, 23 and 24 F11 and F12 (the PC's 85h and 86h); 16 and 22 are
+// gaps in the numbering, and no key.
+TEST(KeyDecoderTable, Vt220FunctionKeysAndTheirGaps) {
+  const struct {
+    int n;
+    std::vector<int> keys;
+  } cases[] = {
+      {10, {'z'}},          {11, {0, 0x3B, 'z'}}, {15, {0, 0x3F, 'z'}}, {16, {'z'}},
+      {17, {0, 0x40, 'z'}}, {21, {0, 0x44, 'z'}}, {22, {'z'}},          {23, {0, 0x85, 'z'}},
+      {24, {0, 0x86, 'z'}}, {25, {'z'}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode("\x1b[" + std::to_string(c.n) + "~z"), c.keys) << "ESC [ " << c.n << " ~";
+}
+
 }  // namespace
