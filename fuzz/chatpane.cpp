@@ -38,6 +38,15 @@ void checkpane(const ChatPane& pane) {
   }
 }
 
+// Every character a pane holds is one its own keys typed (a blank comes
+// from the Right arrow and the wrap too), never the other pane's nor one
+// of no key at all.
+void checkkept(const ChatPane& pane, const bool typed[256]) {
+  for (int16_t i = 0; i < pane.lineCount; ++i)
+    for (const char* c = pane.lines[i]; *c != '\0'; ++c)
+      if (*c != ' ' && !typed[static_cast<uint8_t>(*c)]) fuzz::fail("a pane holds a character its keys did not type");
+}
+
 void checkwindow() {
   const ChatGeometry& w = ChatWindow;
   if (w.left < 1 || w.right > 79 || w.right - w.left < 20) fuzz::fail("window columns not repaired");
@@ -77,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkwindow();
     if (ChatScrollStep < 1 || ChatScrollStep > SysopPane.lineCount) fuzz::fail("scroll step out of range");
     ChatPane* pane = &SysopPane;
+    bool typed[2][256] = {};  // the key bytes each pane was given
     for (size_t i = 10; i < size; ++i) {
       int16_t key = data[i];
       switch (data[i]) {
@@ -93,9 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         default: break;
       }
+      if (key > 0 && key < 256) typed[pane == &SysopPane ? 0 : 1][key] = true;
       chatkey(pane, key);
       checkpane(SysopPane);
       checkpane(UserPane);
+      checkkept(SysopPane, typed[0]);
+      checkkept(UserPane, typed[1]);
       if (ChatOwner < CHAT_NONE || ChatOwner > CHAT_FRAME) fuzz::fail("unknown screen owner");
     }
     chatclose();

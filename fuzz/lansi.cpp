@@ -10,6 +10,7 @@
 // the same: the fast path does what the slow one does.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -72,6 +73,21 @@ void same(const plat::Console& a, const plat::Console& b, const AnsiParserState&
     fuzz::fail("the run path left the interpreter in another state");
 }
 
+// ESC [ r ; c H with r and c inside the window puts the cursor at column c
+// of row r of the window, wherever it stood; leading zeros change nothing.
+void lands(plat::Console& con, uint64_t seed) {
+  const int width = con.winright() - con.winleft() + 1;
+  const int height = con.winbottom() - con.wintop() + 1;
+  const int row = 1 + static_cast<int>(seed % static_cast<uint64_t>(height));
+  const int col = 1 + static_cast<int>((seed >> 16) % static_cast<uint64_t>(width));
+  const char* zeros = (seed >> 40) & 1 ? "0" : "";
+  char seq[32];
+  std::snprintf(seq, sizeof seq, "\x1b[%s%d;%s%dH", zeros, row, zeros, col);
+  AnsiParser = AnsiParserState{};
+  for (const char* p = seq; *p != '\0'; ++p) lputc(static_cast<uint8_t>(*p));
+  if (con.wherex() != col || con.wherey() != row) fuzz::fail("ESC [ r ; c H inside the window landed elsewhere");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -124,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += len;
   }
   same(*bychar, *byrun, charstate, AnsiParser);
+  uint64_t seed = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 0x100000001B3ull;
+  lands(*byrun, seed);
   IoState = 0;
   return 0;
 }

@@ -55,12 +55,16 @@ std::vector<EditCase> editcases() {
       {"right arrow at the end types a space", "abc", {R}, {"abc "}, 0, 4, " "},
       {"right arrow inside moves", "abc", {L, R}, {"abc"}, 0, 3, csi("1D") + csi("1C")},
       {"backspace at the end", "abc", {BS}, {"ab"}, 0, 2, "\b \b"},
+      {"backspace of the only character", "a", {BS}, {""}, 0, 0, "\b \b"},
       {"backspace and left at column 0", "", {BS, L}, {""}, 0, 0, ""},
       {"backspace never joins lines", "ab\r", {BS, L}, {"ab"}, 1, 0, ""},
       {"delete at the end", "ab", {DEL}, {"ab"}, 0, 2, ""},
       {"enter leaves the text after the cursor", "abc", {L, L, CR}, {"abc"}, 1, 0,
        csi("1D") + csi("1D") + go(6, 4)},
       {"unhandled keys", "", {-1, 127, 27, 1, 10, 255, KEY_ALT_C, 0x4800, 0x3B00}, {""}, 0, 0, ""},
+      // Both ends of each typeable range, and the keys just past them.
+      {"edges of the typeable ranges", "", {31, ' ', '~', 127, 128, 254, 255}, {" ~\x80\xfe"}, 0, 4,
+       " ~\x80\xfe"},
       {"ESC [ D from a caller is text", "", {27, '[', 'D'}, {"[D"}, 0, 2, "[D"},
       {"wrap carries the last word", a50 + " " + rep('b', 17), {'b'}, {a50, b18}, 1, 18,
        "b" + go(6, 3) + a50 + go(56, 3) + sp(19) + go(6, 3) + go(6, 4) + go(6, 4) + b18 +

@@ -31,6 +31,8 @@ const GeometryCase GEOMETRY[] = {
     {"too narrow, left moves", 2, 20, 65, 70, 50, {2, 20, 50, 70}, 19, 8, 3, 12, 4},
     {"too narrow, right moves", 2, 20, 10, 15, 50, {2, 20, 10, 30}, 19, 8, 3, 12, 4},
     {"out of range on both ends", -3, 99, 80, -1, 50, {1, 23, 1, 79}, 77, 10, 2, 13, 5},
+    {"bottom 24 is past the last row", 2, 24, 5, 75, 50, {2, 22, 5, 75}, 69, 9, 3, 13, 4},
+    {"right 80 is past the last column", 2, 20, 5, 80, 50, {2, 20, 5, 79}, 73, 8, 3, 12, 4},
     {"scroll 0", 2, 20, 5, 75, 0, {2, 20, 5, 75}, 69, 8, 3, 12, 1},
     {"scroll negative", 2, 20, 5, 75, -5, {2, 20, 5, 75}, 69, 8, 3, 12, 1},
     {"scroll most negative", 2, 20, 5, 75, std::numeric_limits<int16_t>::min(), {2, 20, 5, 75}, 69, 8, 3, 12, 1},

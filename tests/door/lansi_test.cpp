@@ -39,6 +39,13 @@ const LansiCase CASES[] = {
     {"double zero clears bright", {esc("[1m"), esc("[00m")}, 1, 1, 0x07, 0, "", ""},
     {"empty m changes nothing", {esc("[1;33;44m"), esc("[m")}, 1, 1, 0x1E, 8, "", ""},
     {"blink changes nothing", {esc("[1;33;44m"), esc("[5m")}, 1, 1, 0x1E, 8, "", ""},
+    // Next to the colour ranges: 29, 38, 39, 48 and 49 change nothing.
+    {"38 changes nothing", {esc("[1;32;44m"), esc("[38m")}, 1, 1, 0x1A, 8, "", ""},
+    {"39 changes nothing", {esc("[1;33;44m"), esc("[39m")}, 1, 1, 0x1E, 8, "", ""},
+    {"48 changes nothing", {esc("[1;33;44m"), esc("[48m")}, 1, 1, 0x1E, 8, "", ""},
+    {"29 and 49 change nothing", {esc("[1;33;44m"), esc("[29;49m")}, 1, 1, 0x1E, 8, "", ""},
+    {"first colours of the ranges", {esc("[1;33;44m"), esc("[30;40m")}, 1, 1, 0x08, 8, "", ""},
+    {"last colours of the ranges", {esc("[33;44m"), esc("[37;47m")}, 1, 1, 0x77, 0, "", ""},
     {"empty parameter is skipped", {esc("[;1;31m")}, 1, 1, 0x0C, 8, "", ""},
     {"colour map", {esc("[31;46m")}, 1, 1, 0x34, 0, "", ""},
     {"goto column and row", {esc("[5;10H")}, 10, 5, 0x07, 0, "", ""},

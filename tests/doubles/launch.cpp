@@ -1,6 +1,7 @@
 #include "doubles/launch.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -55,6 +56,10 @@ pid_t launch(const Launch& launch) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setsid();
+  if (launch.uid >= 0) {
+    const gid_t gid = static_cast<gid_t>(launch.uid);
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(launch.uid)) != 0) _exit(125);
+  }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
   if (launch.ctty >= 0) ioctl(launch.ctty, TIOCSCTTY, 0);
   for (const auto& [ours, theirs] : launch.fds) placefd(ours, theirs);

@@ -23,6 +23,9 @@ struct Launch {
   std::vector<int> closed;  // numbers closed in the child after the fds are placed
   unsigned long addresslimit = 0;  // the child's RLIMIT_AS in bytes; 0: ours
   bool ignorehangup = false;       // SIGHUP ignored, as nohup starts a program
+  // >= 0: the child runs as this user and group, with no other groups (a
+  // test run as root sees what an ordinary user is refused).
+  int uid = -1;
 };
 
 // Our environment without anything that would steer the door: HBX, TASK
@@ -31,8 +34,9 @@ std::map<std::string, std::string> doorenv();
 
 // Forks and runs the program in a session of its own, every signal at its
 // default however we were started (the door keeps an ignored signal
-// ignored), but SIGHUP where ignorehangup asks. Returns the child's id, or -1 when the fork failed. The child
-// ends with 126 when it cannot enter cwd, 127 (after a line on its
+// ignored), but SIGHUP where ignorehangup asks. Returns the child's id, or
+// -1 when the fork failed. The child ends with 125 when it cannot become
+// the user, 126 when it cannot enter cwd, 127 (after a line on its
 // standard error) when the program cannot run.
 pid_t launch(const Launch& launch);
 

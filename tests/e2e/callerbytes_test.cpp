@@ -100,13 +100,14 @@ TEST(CallerBytes, TheSysopsNulKeyIsNoHotKey) {
   // The '#' is typed for the caller, as any key of the sysop's that is no
   // hot key.
   ASSERT_TRUE(door.after(mark, "#")) << door.run.caller().substr(mark);
-  door.run.sendsysop(std::string("\0\x10", 2));
-  door.run.drain(300);
+  // Then the sysop's Backspace, which takes the '#' back: once it has
+  // come, the two keys before it have been acted on.
+  door.run.sendsysop(std::string("\0\x10\x7f", 3));
+  ASSERT_TRUE(door.after(mark, "#\b \b")) << door.run.caller().substr(mark);
   EXPECT_EQ(door.run.wait(0), -1) << "the door ended";
   EXPECT_FALSE(door.run.callerclosed(0)) << "the caller was hung up";
-  EXPECT_EQ(door.run.caller().substr(mark), "#");
-  // The caller takes the '#' back and leaves.
-  ASSERT_TRUE(door.answer("\b", "\b \b"));
+  EXPECT_EQ(door.run.caller().substr(mark), "#\b \b");
+  // The caller leaves.
   door.run.sendcaller("\r");
   EXPECT_EQ(door.run.wait(), 0) << door.run.out();
 }
@@ -135,9 +136,11 @@ TEST(CallerBytes, TheCallerTypesAccentedLettersInTheChat) {
     door.toprompt();
     // The prompts take what they took: neither form of é is echoed.
     const size_t atprompt = door.run.caller().size();
-    door.run.sendcaller(c.keys.substr(0, 2));
-    door.run.drain(200);
-    EXPECT_EQ(door.run.caller().substr(atprompt), "");
+    // A digit after it is the sign that it has been taken; then it is
+    // taken back.
+    ASSERT_TRUE(door.answer(c.keys.substr(0, 2) + "1", "1")) << door.run.caller().substr(atprompt);
+    EXPECT_EQ(door.run.caller().substr(atprompt), "1");
+    ASSERT_TRUE(door.answer("\b", "\b \b"));
 
     door.run.sendsysop(ESC + "c");
     ASSERT_TRUE(door.run.waitcaller(go(6, 10) + go(6, 10) + std::string(69, ' ') + go(6, 3))) << door.run.caller();

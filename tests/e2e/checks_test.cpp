@@ -84,8 +84,12 @@ TEST(ChecksE2E, ADroppedLineEndsTheSession) {
   ASSERT_TRUE(door.run.waitcaller(PROMPT_TEXT + std::string(25, ' ') + "\r" + PROMPT_TEXT));
   std::vector<uint8_t> before = door.lastcomb();
   // The caller hangs up in the middle of a command.
+  const size_t mark = door.run.caller().size();
   door.run.sendcaller("1@0");
-  door.run.drain(100);
+  // Its echo shows the door has the command line it must leave undone.
+  for (int waited = 0; waited < 5000 && door.run.caller().find("1@0", mark) == std::string::npos; waited += 20)
+    door.run.drain(20);
+  ASSERT_NE(door.run.caller().find("1@0", mark), std::string::npos) << door.run.caller().substr(mark);
   door.run.closecaller();
   EXPECT_EQ(door.run.wait(), 0) << door.run.out();
   EXPECT_EQ(door.lastcomb(), before);

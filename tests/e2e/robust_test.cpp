@@ -257,12 +257,22 @@ TEST(HostPaths, AnUnreachableMessageBaseIsRefusedBeforeAnyPointerMoves) {
 
 // --- host files that are not files --------------------------------------------
 
+constexpr int NOBODY = 65534;
+
+// Gives dir and everything in it to the user nobody (links themselves, not
+// what they point to).
+void ownedbynobody(const std::string& dir) {
+  ASSERT_EQ(lchown(dir.c_str(), NOBODY, NOBODY), 0) << dir;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    ASSERT_EQ(lchown(entry.path().c_str(), NOBODY, NOBODY), 0) << entry.path();
+}
+
 TEST(StrangeHostFiles, EveryFormEndsPromptlyWithItsMessage) {
   struct Form {
     const char* label;
     std::function<void(const std::string& path)> make;
     std::string why;  // the C library's text; empty: the file is taken
-    bool rootless = false;  // root reads it anyway: skipped as root
+    bool rootless = false;  // root reads it anyway: as root, the door runs as nobody
   };
   auto linkto = [](const char* target) {
     return [target](const std::string& path) { fs::create_symlink(target, path); };
@@ -298,7 +308,6 @@ TEST(StrangeHostFiles, EveryFormEndsPromptlyWithItsMessage) {
   for (const std::string& name : names) {
     for (const Form& form : forms) {
       SCOPED_TRACE(name + " as " + form.label);
-      if (form.rootless && geteuid() == 0) continue;
       const std::string hostdir = e2e::tempdir("robust-files-host");
       const std::string doordir = e2e::tempdir("robust-files-door");
       ASSERT_TRUE(hostwriter::write(threeareas(), hostdir));
@@ -310,6 +319,12 @@ TEST(StrangeHostFiles, EveryFormEndsPromptlyWithItsMessage) {
       run.hostdir = hostdir;
       run.exe = e2e::copydoor(doordir);
       run.line = Line::Socket;
+      if (form.rootless && geteuid() == 0) {
+        // Root reads any file: the door runs as an ordinary user who owns
+        // the host, as a sysop's door does.
+        for (const std::string& dir : {hostdir, doordir}) ownedbynobody(dir);
+        run.uid = NOBODY;
+      }
       run.start();
       const int code = converse(run);
       if (code == -1) {

@@ -234,9 +234,10 @@ TEST(SessionE2E, LineEditor) {
   door.type("", "End of List  ");
   door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
   size_t mark = door.run.caller().size();
-  // A letter is not taken, Backspace takes one back, the 26th character is
-  // refused.
-  door.type("x1@\b@0" + spaces(22) + "9\r", "General" + spaces(24) + "\r\n");
+  // Backspace at the empty prompt does nothing and the key after it is the
+  // first character; a letter is not taken, Backspace takes one back, the
+  // 26th character is refused.
+  door.type("\bx1@\b@0" + spaces(22) + "9\r", "General" + spaces(24) + "\r\n");
   const std::string edited = "1@\b \b@0" + spaces(22) + "\r\n" +
                              "1    Total: 10    UnRead:     8 --> 0     General" + spaces(24) + "\r\n";
   EXPECT_EQ(door.run.caller().substr(mark, edited.size()), edited);
@@ -360,12 +361,13 @@ TEST(SessionE2E, CallersAltKeysDoNothing) {
   door.type("", "End of List  ");
   door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
   size_t mark = door.run.caller().size();
-  door.run.sendcaller(std::string("\0\x10\0\x23\0\x2e", 6));
-  door.run.drain(500);
-  EXPECT_EQ(door.run.caller().substr(mark), "");
-  EXPECT_EQ(door.run.wait(10), -1);  // still running
-  // The sysop types for the caller.
-  door.run.sendsysop("1@0\r");
+  // The caller's own '1' after them is the sign they have been taken.
+  door.run.sendcaller(std::string("\0\x10\0\x23\0\x2e", 6) + "1");
+  ASSERT_TRUE(door.waitafter(mark, "1")) << door.run.caller().substr(mark);
+  EXPECT_EQ(door.run.caller().substr(mark), "1");
+  EXPECT_EQ(door.run.wait(0), -1);  // still running
+  // The sysop types the rest for the caller.
+  door.run.sendsysop("@0\r");
   ASSERT_TRUE(door.run.waitcaller("--> 0     General"));
   ASSERT_TRUE(door.run.waitcaller("General" + spaces(24) + "\r\n\r" + RESCAN_TEXT + spaces(25) +
                                   "\r" + RESCAN_TEXT));
@@ -417,6 +419,34 @@ TEST(SessionE2E, LocalSessionHotKey) {
   EXPECT_EQ(door.run.wait(0), -1);
   door.run.sendsysop("\x1bq");
   EXPECT_EQ(door.run.wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The prompt takes digits, blanks and punctuation, never a letter or DEL:
+// every printable byte typed and taken back at once, so the echo names
+// exactly the ones taken.
+TEST(SessionE2E, ThePromptTakesEveryPunctuationMarkAndNoLetter) {
+  Door door(smallhost(PAUSE));
+  door.run.start();
+  door.type("", "End of List  ");
+  door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
+  const size_t mark = door.run.caller().size();
+  std::string typed, echo;
+  for (int c = 32; c <= 127; ++c) {
+    typed += static_cast<char>(c);
+    typed += '\b';
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && c != 127) echo += std::string(1, static_cast<char>(c)) + "\b \b";
+  }
+  // A command after them is the sign that every one has been taken.
+  door.type(typed + "1@0\r", "General" + spaces(24) + "\r\n");
+  const std::string got = door.run.caller().substr(mark);
+  EXPECT_EQ(got.substr(0, echo.size() + 5), echo + "1@0\r\n") << got;
+  door.run.sendcaller("\r");
+  door.finish();
 }
 
 }  // namespace

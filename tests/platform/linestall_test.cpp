@@ -163,6 +163,18 @@ TEST_F(StalledLine, AHookThatGivesUpEndsTheWaitAsALostCarrier) {
   EXPECT_FALSE(plat::fossil().outpending());
 }
 
+// The driver's own transmit waits for room too, whoever calls it: a byte
+// never goes past a full line's buffer.
+TEST_F(StalledLine, TransmitToAFullLineWaitsForRoom) {
+  fill();
+  hook.act = [](int call) { return call == 2; };
+  plat::setlinewait(scripted);
+  ASSERT_TRUE(e2e::finishes([] { plat::fossil().transmit(0, 'Z'); }, 5s));
+  EXPECT_EQ(hook.calls, 2);
+  EXPECT_FALSE(carrier());
+  EXPECT_FALSE(plat::fossil().outpending());
+}
+
 TEST_F(StalledLine, AHookThatHangsUpEndsTheWait) {
   fill();
   hook.act = [](int) {

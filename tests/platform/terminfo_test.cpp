@@ -143,4 +143,29 @@ TEST(Terminfo, DumbCannotShowAScreen) {
   EXPECT_FALSE(plat::termcaps("dumb", caps));
 }
 
+// Without a name, the entry is the one TERM names.
+TEST(Terminfo, TheTerminalTypeComesFromTerm) {
+  const struct {
+    const char* term;  // nullptr: unset
+    bool shows;
+    bool entry;        // with the library
+    int colors;        // with the library
+  } cases[] = {
+      {"xterm-256color", true, true, 256},
+      {"vt100", true, true, 0},
+      {"keldran-no-such-terminal", true, false, 8},
+      {nullptr, true, false, 8},
+      {"dumb", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "TERM unset");
+    e2e::TermEnv env(c.term, "C.UTF-8");
+    TermCaps caps;
+    ASSERT_EQ(plat::termcaps(nullptr, caps), c.shows);
+    if (!c.shows) continue;
+    EXPECT_EQ(caps.entry, c.entry && plat::terminfolibrary());
+    EXPECT_EQ(caps.colors, plat::terminfolibrary() ? c.colors : 8);
+  }
+}
+
 }  // namespace

@@ -118,6 +118,27 @@ TEST_F(EventLog, AFatalEndLogsItsMessage) {
   EXPECT_EQ(readlines(LogFile).size(), 2u);
 }
 
+// The system's error texts end with a newline: the message logged is the
+// text without the line ends and blanks after it.
+TEST_F(EventLog, AFatalMessageLosesItsTrailingLineEnds) {
+  const struct {
+    const char* message;
+    const char* logged;
+  } cases[] = {
+      {"\n\aFatal Error  - cannot open 'x' : Permission denied\n", "Fatal Error  - cannot open 'x' : Permission denied"},
+      {"\n\aone \n", "one"},
+      {"\n\atwo\n \n\n", "two"},
+      {"\n\athree  ", "three"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    testsupport::Capture capture;
+    logstart();
+    EXPECT_THROW(gfatal("%s", c.message), testsupport::FatalExit);
+    EXPECT_EQ(readlines(LogFile).back(), prefix() + "end reason=fatal message=\"" + c.logged + "\"");
+  }
+}
+
 TEST_F(EventLog, ALogThatCannotBeOpenedWarnsOnce) {
   testsupport::Capture capture;
   LogFile = dir + "/no-such-dir/door.log";

@@ -78,6 +78,7 @@ TEST_F(Rest, TheFirstMomentSomethingIsDue) {
       {"the status line's next second", LOCAL_RUN, false, 180, 0, 1, 20, 25, msfrom(25, 37)},
       {"the status line in the chat", REMOTE_RUN, true, 180, 0, 1, 20, 25, msfrom(25, 37)},
       {"the status line never drawn", LOCAL_RUN, false, 180, 0, 1, -1, 25, 0},
+      {"the status line due now, the time-out later", REMOTE_RUN, false, 180, 0, 1, -1, 25, 0},
       // Second 180 starts at reading 3276, second 181 at 3295.
       {"the time-out before the next second", REMOTE_RUN, false, 180, 0, 1, 3276, 3276, msfrom(3276, 3277)},
       {"the next second before the time-out", REMOTE_RUN, false, 180, 0, 1, 3250, 3251, msfrom(3251, 3258)},

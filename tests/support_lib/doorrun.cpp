@@ -167,6 +167,7 @@ void DoorRun::start() {
   child.args = args;
   child.env = std::move(vars);
   child.cwd = cwd.empty() ? hostdir : cwd;
+  child.uid = uid;
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   switch (line) {
     case Line::Socket:

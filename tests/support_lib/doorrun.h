@@ -24,6 +24,7 @@ struct DoorRun {
   std::vector<std::string> args;             // switches
   std::string cwd;                           // working directory (default hostdir)
   std::string exe;                           // default: the built keldran
+  int uid = -1;                              // >= 0: the door runs as this user and group
   Line line = Line::None;                    // caller's line, reached as KELDRAN_COM<port>
   int port = 1;                              // port number the line is bound to
   // A socket line: the door's send buffer in bytes (0: the kernel's), so a

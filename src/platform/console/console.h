@@ -23,6 +23,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -171,5 +172,9 @@ Console& console();
 // a terminal and not the caller's line. Returns true when attached.
 bool attachsysop();
 void setconsole(Console* c);  // nullptr restores the program's own
+// Tests stand in for the read of the terminal's keys (nullptr restores
+// read(2)), to make it fail the ways a terminal's read can.
+using KeyReadHook = ssize_t (*)(int fd, void* buf, size_t n);
+void setkeyread(KeyReadHook hook);
 
 }  // namespace plat

@@ -86,6 +86,8 @@ constexpr unsigned BELLS_MAX = 3;
 constexpr int ATTRIBUTES = 256;
 constexpr int64_t KEY_LOOK_NS = 1000000;  // 1 ms between reads of the keys
 
+KeyReadHook keyread = nullptr;
+
 uint64_t nowms() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -321,7 +323,7 @@ void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
       break;
     }
     uint8_t buf[READ_CHUNK];
-    ssize_t n = ::read(in_, buf, sizeof buf);
+    const ssize_t n = keyread != nullptr ? keyread(in_, buf, sizeof buf) : ::read(in_, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       gone_ = n == 0 ? CG_EOF : CG_ERROR;
@@ -536,6 +538,8 @@ int drawingfd(int outfd, bool& own) {
 }
 
 }  // namespace
+
+void setkeyread(KeyReadHook hook) { keyread = hook; }
 
 bool Console::attach(int infd, int outfd) {
   detach();

@@ -89,7 +89,6 @@ namespace {
 struct Spelled {
   std::string root;                 // the drive's directory, "/" or empty
   std::vector<std::string> names;
-  bool reachable = true;            // false: an unmapped drive
 };
 
 // The mapped path spelled as written, names joined by '/', without taking
@@ -127,10 +126,7 @@ Spelled spell(const std::string& path) {
   size_t pos = 0;
   if (hasdrive(path)) {
     sp.root = driveroot(path[0]);
-    if (sp.root.empty()) {
-      sp.reachable = false;
-      return sp;
-    }
+    if (sp.root.empty()) return sp;  // an unmapped drive: no names to look up
     while (sp.root.size() > 1 && sp.root.back() == '/') sp.root.pop_back();
     pos = 2;
   } else if (!path.empty() && isseparator(path[0])) {
