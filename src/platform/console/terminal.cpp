@@ -88,12 +88,6 @@ constexpr int64_t KEY_LOOK_NS = 1000000;  // 1 ms between reads of the keys
 
 KeyReadHook keyread = nullptr;
 
-uint64_t nowms() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
 volatile sig_atomic_t winched = 0;
 void onwinch(int) { winched = 1; }
 
@@ -214,7 +208,7 @@ public:
   // The terminal, while a frame waits for room in it.
   int framefd() const { return gone_ != CG_NONE || pending_.empty() ? -1 : out_; }
   ConsoleGone gone() const { return gone_; }
-  int keywait() const { return decoder_.wait(nowms()); }
+  int keywait() const { return decoder_.wait(steadyms()); }
   bool utf8() const { return utf8_; }
   unsigned highkeys() const { return charset_.eightbit(); }
   void readkeys(std::deque<uint8_t>& keys);
@@ -330,9 +324,9 @@ void ConsoleBackend::readkeys(std::deque<uint8_t>& keys) {
       break;
     }
     size_t len = charset_.input(buf, static_cast<size_t>(n), buf);
-    decoder_.input(buf, len, nowms(), keys);
+    decoder_.input(buf, len, steadyms(), keys);
   }
-  decoder_.release(nowms(), keys);
+  decoder_.release(steadyms(), keys);
 }
 
 // Hands the terminal what it takes now; true when the whole frame is gone.
@@ -480,11 +474,11 @@ void ConsoleBackend::draw(Console& con) {
 }
 
 void ConsoleBackend::finish(Console& con) {
-  const uint64_t deadline = nowms() + FINISH_MS;
+  const uint64_t deadline = steadyms() + FINISH_MS;
   for (;;) {
     draw(con);
     if (gone_ != CG_NONE || pending_.empty()) return;
-    const uint64_t now = nowms();
+    const uint64_t now = steadyms();
     if (now >= deadline) return;
     struct pollfd p {out_, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>(deadline - now));
