@@ -443,6 +443,20 @@ void statusline(DoorRun& run, const std::string& dir) {
   std::ofstream(dir + "/KELDRAN.INI") << "StatusLine = 1\n";
 }
 
+// The door with the status line on, a caller on a pty and the sysop's
+// terminal of the given type and size, on a host of three areas.
+void startwithstatusline(DoorRun& run, const char* name, const char* term, int rows, int cols) {
+  const std::string dir = writehost(host(3), name);
+  run.hostdir = dir;
+  statusline(run, dir);
+  run.line = Line::Pty;
+  run.sysopTerminal = true;
+  run.sysopRows = rows;
+  run.sysopCols = cols;
+  run.env["TERM"] = term;
+  run.start();
+}
+
 struct CornerCase {
   const char* name;
   const char* term;
@@ -461,16 +475,8 @@ class SysopCorner : public ::testing::TestWithParam<CornerCase> {};
 // frame's bottom edge.
 TEST_P(SysopCorner, BottomRightCellIsDrawn) {
   const CornerCase& c = GetParam();
-  const std::string dir = writehost(host(3), "screen-corner");
   DoorRun run;
-  run.hostdir = dir;
-  statusline(run, dir);
-  run.line = Line::Pty;
-  run.sysopTerminal = true;
-  run.sysopRows = c.rows;
-  run.sysopCols = c.cols;
-  run.env["TERM"] = c.term;
-  run.start();
+  startwithstatusline(run, "screen-corner", c.term, c.rows, c.cols);
   toprompt(run);
   Sysop sysop(run, c.rows, c.cols);
   std::function<bool(const VtScreen&)> drawn;
@@ -522,15 +528,8 @@ class SysopLastRow : public ::testing::TestWithParam<LastRowCase> {};
 // shorter gets it by scrolling up a row.
 TEST_P(SysopLastRow, ShellPromptComesBelowTheScreen) {
   const LastRowCase& c = GetParam();
-  const std::string dir = writehost(host(3), "screen-lastrow");
   DoorRun run;
-  run.hostdir = dir;
-  statusline(run, dir);
-  run.line = Line::Pty;
-  run.sysopTerminal = true;
-  run.sysopRows = c.rows;
-  run.env["TERM"] = c.term;
-  run.start();
+  startwithstatusline(run, "screen-lastrow", c.term, c.rows, SCREEN_COLUMNS);
   Sysop sysop(run, c.rows, SCREEN_COLUMNS);
   toprompt(run);
   ASSERT_TRUE(sysop.until([](const VtScreen& v) {
