@@ -80,6 +80,15 @@ bool callergets(DoorRun& run, size_t mark, const std::string& text, int ms = 800
 
 // ---- a terminal that goes ------------------------------------------------------
 
+// The log says the sysop's terminal went (a hang-up on it), and after that
+// how the session ended.
+void expectheadlessthen(const std::string& log, const char* end) {
+  const std::string text = readfile(log);
+  const size_t gone = text.find(" headless reason=hangup\n");
+  ASSERT_NE(gone, std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(" end reason=") + end + "\n", gone), std::string::npos) << text;
+}
+
 // The terminal closes during the chat: the chat ends as if the sysop had
 // pressed ESC, the caller gets the prompt back and is served headless,
 // and the door ends when the caller leaves.
@@ -107,10 +116,7 @@ TEST(SysopTerminalGone, DuringTheChatTheChatEndsAndTheCallerIsServed) {
   run.closecaller();
   EXPECT_EQ(run.wait(5000), 0) << run.err();
 
-  const std::string text = readfile(log);
-  const size_t gone = text.find(" headless reason=hangup\n");
-  EXPECT_NE(gone, std::string::npos) << text;
-  EXPECT_NE(text.find(" end reason=hangup\n", gone), std::string::npos) << text;
+  expectheadlessthen(log, "hangup");
 }
 
 // At the prompt of a session with a caller the door goes on too, and the
@@ -126,10 +132,7 @@ TEST(SysopTerminalGone, AtThePromptTheCallerIsServedToTheEnd) {
   ASSERT_TRUE(run.waitcaller(PROMPT)) << run.caller();
   run.closesysop();
   EXPECT_EQ(run.wait(8000), 0) << run.err();
-  const std::string text = readfile(log);
-  const size_t gone = text.find(" headless reason=hangup\n");
-  EXPECT_NE(gone, std::string::npos) << text;
-  EXPECT_NE(text.find(" end reason=inactive\n", gone), std::string::npos) << text;
+  expectheadlessthen(log, "inactive");
 }
 
 // A local session has nobody left to serve: it ends at once, as a
@@ -144,9 +147,7 @@ TEST(SysopTerminalGone, ALocalSessionEnds) {
   ASSERT_TRUE(run.waitsysop("Enter area-number")) << run.sysop();
   run.closesysop();
   EXPECT_EQ(run.wait(5000), 0) << run.err();
-  const std::string text = readfile(log);
-  EXPECT_NE(text.find(" headless reason=hangup\n"), std::string::npos) << text;
-  EXPECT_NE(text.find(" end reason=hangup\n"), std::string::npos) << text;
+  expectheadlessthen(log, "hangup");
 }
 
 // While the door waits for a caller who reads nothing, the terminal goes:
@@ -169,9 +170,7 @@ TEST(SysopTerminalGone, DuringAWaitForTheLine) {
   ASSERT_TRUE(callergets(run, run.caller().rfind(ENDLIST), PROMPT)) << run.caller().size();
   run.sendcaller("\r");
   EXPECT_EQ(run.wait(8000), 0) << run.err();
-  const std::string text = readfile(log);
-  EXPECT_NE(text.find(" headless reason=hangup\n"), std::string::npos) << text;
-  EXPECT_NE(text.find(" end reason=left\n"), std::string::npos) << text;
+  expectheadlessthen(log, "left");
 }
 
 // ---- the status line during a stall -------------------------------------------------
