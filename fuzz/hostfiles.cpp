@@ -151,12 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       line.carrier = false;
   };
 
+  bool fatal = false;
   try {
     keldranmain(static_cast<int>(argv.size()), argv.data());
   } catch (const testsupport::FatalExit&) {
-    // Refusing bad host data with a message is what the door should do.
+    // Refusing bad host data with a message is what the door should do;
+    // its end gives back the locks it held, as a process's end does.
+    fatal = true;
   }
   testsupport::resetdoor();
+  // Each lock is given back in the same call that took it.
+  if (!fatal && files->held() != 0) fuzz::fail(std::to_string(files->held()) + " locks left held");
   // A run ended fatally leaves its files open.
   files->closeall();
 
