@@ -14,7 +14,8 @@
 //
 // A fatal message is a fair answer to bad data; a crash, a sanitizer
 // report, or a LASTCOMB.BBS byte changed outside the caller's own values
-// is a finding.
+// is a finding, and so is a lock left held by a run that did not end
+// fatally.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -13,7 +13,10 @@
 // Every run with a caller must end by itself (an empty line, Alt-Q, a lost
 // carrier or the inactivity time-out), a local one may be stopped once its
 // keys are used up, none with a fatal message, and LASTCOMB.BBS may change
-// only in the caller's own values.
+// only in the caller's own values: each value changed lies between 1 (all
+// unread) and the area's total plus one (none unread), in an area the
+// switches and the caller's access let the run change, and no lock is
+// left held.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -60,14 +63,15 @@ hostwriter::Host written;  // the shared files as the target wrote them
 
 // Which areas a run in switch set s may change: the single area of /M=
 // (none when it lies past the areas), nothing in the change-area mode,
-// else the areas open to the caller, within the group of /G=.
+// else the areas open to the caller, within the group of /G= (/M=2 /G:
+// the group of area 2, A).
 struct Scope {
   int only = 0;       // > 0: this area alone
   bool none = false;  // no area
   char group = 0;     // 0: every group
 };
 constexpr Scope SCOPES[8] = {{}, {3, false, 0}, {0, false, 'B'}, {0, true, 0},
-                             {2, false, 0}, {}, {0, true, 0}, {0, true, 0}};
+                             {0, false, 'A'}, {}, {0, true, 0}, {0, true, 0}};
 
 bool mayuse(int a, const Scope& s) {
   if (s.none) return false;
