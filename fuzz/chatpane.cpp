@@ -7,6 +7,8 @@
 // rest are keys: 0xF0 hands the following keys to the other pane, 0xF1
 // to 0xF3 are Left, Right and Delete, 0xF4 takes the next two bytes as a
 // raw key value, any other byte is that key.
+//
+// A wrap keeps every character of the full line but the blank it cuts at.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,6 +47,24 @@ void checkkept(const ChatPane& pane, const bool typed[256]) {
   for (int16_t i = 0; i < pane.lineCount; ++i)
     for (const char* c = pane.lines[i]; *c != '\0'; ++c)
       if (*c != ' ' && !typed[static_cast<uint8_t>(*c)]) fuzz::fail("a pane holds a character its keys did not type");
+}
+
+// A key that fills the cursor line wraps it: the line keeps all its
+// characters, or it is cut at its last blank, which alone is lost, and the
+// short word after it starts the new cursor line with the cursor after it.
+void checkwrap(const ChatPane& pane, const std::string& full) {
+  const std::string now = pane.lines[pane.cursorLine];
+  if (pane.cursorCol != static_cast<int16_t>(now.size())) fuzz::fail("cursor not after the carried word");
+  // A scroll by the whole pane leaves no line above the new one.
+  if (pane.cursorLine == 0) {
+    if (!now.empty() && full.compare(full.size() - now.size(), now.size(), now) != 0) fuzz::fail("the carried word is not the line's end");
+    return;
+  }
+  const std::string left = pane.lines[pane.cursorLine - 1];
+  const size_t blank = full.rfind(' ');
+  const bool cut = blank != std::string::npos && full.size() - blank - 1 < static_cast<size_t>(pane.width / 2);
+  const bool kept = cut ? left == full.substr(0, blank) && now == full.substr(blank + 1) : left == full && now.empty();
+  if (!kept) fuzz::fail("a wrap lost or moved a typed character: \"" + full + "\" became \"" + left + "\" and \"" + now + "\"");
 }
 
 void checkwindow() {
@@ -104,7 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: break;
       }
       if (key > 0 && key < 256) typed[pane == &SysopPane ? 0 : 1][key] = true;
+      // The line this key fills, if it fills one: a character typed, or the
+      // Right arrow's blank at the end of the text, in the last column.
+      const char* line = pane->lines[pane->cursorLine];
+      const bool atend = line[pane->cursorCol] == '\0';
+      const bool fills = pane->cursorCol == pane->width - 1 &&
+                         ((key >= 32 && key <= 126) || (key == KEY_RIGHT && atend));
+      std::string full;
+      if (fills) {
+        full.assign(line, static_cast<size_t>(pane->cursorCol));
+        full.push_back(key == KEY_RIGHT ? ' ' : static_cast<char>(key));
+      }
       chatkey(pane, key);
+      if (fills) checkwrap(*pane, full);
       checkpane(SysopPane);
       checkpane(UserPane);
       checkkept(SysopPane, typed[0]);

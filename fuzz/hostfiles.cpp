@@ -14,7 +14,8 @@
 //
 // A fatal message is a fair answer to bad data; a crash, a sanitizer
 // report, or a LASTCOMB.BBS byte changed outside the caller's own values
-// is a finding.
+// is a finding, and so is a lock left held by a run that did not end
+// fatally.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -151,12 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       line.carrier = false;
   };
 
+  bool fatal = false;
   try {
     keldranmain(static_cast<int>(argv.size()), argv.data());
   } catch (const testsupport::FatalExit&) {
-    // Refusing bad host data with a message is what the door should do.
+    // Refusing bad host data with a message is what the door should do;
+    // its end gives back the locks it held, as a process's end does.
+    fatal = true;
   }
   testsupport::resetdoor();
+  // Each lock is given back in the same call that took it.
+  if (!fatal && files->held() != 0) fuzz::fail(std::to_string(files->held()) + " locks left held");
   // A run ended fatally leaves its files open.
   files->closeall();
 

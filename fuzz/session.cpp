@@ -13,7 +13,10 @@
 // Every run with a caller must end by itself (an empty line, Alt-Q, a lost
 // carrier or the inactivity time-out), a local one may be stopped once its
 // keys are used up, none with a fatal message, and LASTCOMB.BBS may change
-// only in the caller's own values.
+// only in the caller's own values: each value changed lies between 1 (all
+// unread) and the area's total plus one (none unread), in an area the
+// switches and the caller's access let the run change, and no lock is
+// left held.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -56,6 +59,54 @@ std::string hostdir;
 std::string lastcomb;
 std::vector<uint8_t> pristine;
 testsupport::MemoryFiles* images;
+hostwriter::Host written;  // the shared files as the target wrote them
+
+// Which areas a run in switch set s may change: the single area of /M=
+// (none when it lies past the areas), nothing in the change-area mode,
+// else the areas open to the caller, within the group of /G= (/M=2 /G:
+// the group of area 2, A).
+struct Scope {
+  int only = 0;       // > 0: this area alone
+  bool none = false;  // no area
+  char group = 0;     // 0: every group
+};
+constexpr Scope SCOPES[8] = {{}, {3, false, 0}, {0, false, 'B'}, {0, true, 0},
+                             {0, false, 'A'}, {}, {0, true, 0}, {0, true, 0}};
+
+bool mayuse(int a, const Scope& s) {
+  if (s.none) return false;
+  if (s.only > 0) return a == s.only && a <= AREAS;
+  if (a < 1 || static_cast<size_t>(a) > written.areas.size()) return false;
+  const hostwriter::Area& r = written.areas[a - 1];
+  const bool named = r.nameLengthByte >= 0 ? r.nameLengthByte != 0 : !r.name.empty();
+  bool flags = true;
+  for (int k = 0; k < 4; ++k) flags = flags && (r.flags[k] & ~written.userFlags[k]) == 0;
+  return named && (s.group == 0 || r.group == s.group) && written.security >= r.security && flags;
+}
+
+uint16_t lastread(const std::vector<uint8_t>& file, uint16_t u, int a) {
+  const size_t at = size_t{u} * (AREAS / 16) * 34 + size_t(a - 1) / 16 * 34 + size_t(a - 1) % 16 * 2 + 2;
+  return at + 1 < file.size() ? static_cast<uint16_t>(file[at] | (file[at + 1] << 8)) : 0;
+}
+
+// Each changed value of the caller's is one the rescan rule can give for
+// some count: all messages unread (1) up to none unread (the total plus
+// one), and only in an area the run may change.
+void checkvalues(const Scope& s, uint16_t u, std::string* why) {
+  const std::vector<uint8_t>& after = images->image(lastcomb);
+  for (int a = 1; a <= AREAS && why->empty(); ++a) {
+    const uint16_t was = lastread(pristine, u, a), now = lastread(after, u, a);
+    if (now == was) continue;
+    const std::string area = "area " + std::to_string(a) + " went from " + std::to_string(was) + " to " + std::to_string(now);
+    if (!mayuse(a, s)) {
+      *why = area + ", which this run may not change";
+      continue;
+    }
+    const int messages = static_cast<size_t>(a) <= written.areas.size() ? written.areas[a - 1].messages : -1;
+    const int total = messages < 0 ? 0 : messages;
+    if (now < 1 || now > total + 1) *why = area + " with " + std::to_string(total) + " messages";
+  }
+}
 
 void writehost() {
   hostdir = fuzz::workdir() + "/session";
@@ -92,6 +143,7 @@ void writehost() {
   const std::string_view ini = "InactivityTimeOut = 5\nChatScrollSize = 30\n";
   images->put(hostdir + "/KELDRAN.INI", {reinterpret_cast<const uint8_t*>(ini.data()), ini.size()});
   lastcomb = hostdir + "/LASTCOMB.BBS";
+  written = host;
   pristine = images->image(lastcomb);
 }
 
@@ -188,12 +240,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!local) fuzz::fail("a session with a caller went on after the inactivity time-out");
   }
   testsupport::resetdoor();
+  // Each lock is given back in the same call that took it.
+  if (images->held() != 0) fuzz::fail(std::to_string(images->held()) + " locks left held");
   // A run stopped from outside leaves its files open.
   images->closeall();
 
   std::string why;
   if (!fuzz::lastcombintact(pristine, *images, lastcomb, AREAS, node.user, &why))
     fuzz::fail("LASTCOMB.BBS: " + why);
+  checkvalues(SCOPES[(data[0] >> 4) & 7], node.user, &why);
+  if (!why.empty()) fuzz::fail("LASTCOMB.BBS: " + why);
   fuzz::done(!fuzz::showing() ? "" : "sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
   return 0;
 }

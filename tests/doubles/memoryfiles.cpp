@@ -292,12 +292,22 @@ int MemoryFiles::close(int handle) {
 }
 
 int MemoryFiles::lock(int handle, int64_t offset, int64_t length) {
+  const int done = lockable(handle, offset, length);
+  if (done == 0) ++held_;
+  return done;
+}
+
+int MemoryFiles::unlock(int handle, int64_t offset, int64_t length) {
+  const int done = lockable(handle, offset, length);
+  if (done == 0) --held_;
+  return done;
+}
+
+int MemoryFiles::lockable(int handle, int64_t offset, int64_t length) {
   if (!known(handle)) return fail(plat::DOSERR_SYSTEM + EBADF);
   if (offset < 0 || length <= 0) return fail(plat::DOSERR_SYSTEM + EINVAL);
   error_ = 0;
   return 0;
 }
-
-int MemoryFiles::unlock(int handle, int64_t offset, int64_t length) { return lock(handle, offset, length); }
 
 }  // namespace testsupport

@@ -59,8 +59,13 @@ public:
   void stretches(const std::string& path,
                  const std::function<void(uint64_t at, const uint8_t* bytes, size_t count)>& each) const;
   // Forgets every open handle, as a run that ended without closing leaves
-  // them.
-  void closeall() { handles_.clear(); }
+  // them, and the locks that went with them.
+  void closeall() {
+    handles_.clear();
+    held_ = 0;
+  }
+  // Locks taken and not yet given back: a run that left none holds 0.
+  int64_t held() const { return held_; }
 
   int open(const char* name, int access, int sharing, int permission) override;
   int read(int handle, void* buffer, unsigned count) override;
@@ -115,6 +120,8 @@ private:
   // less name; from k itself when it is a directory made by directory().
   void count(const std::string& k, bool self, int by);
   Handle* known(int handle);
+  // 0 when a lock on the range can be taken or given back, else fail().
+  int lockable(int handle, int64_t offset, int64_t length);
   int fail(int error);
 
   Names<File> files_;                 // key: the file
@@ -126,6 +133,7 @@ private:
   std::map<int, Handle> handles_;
   int next_ = 0;
   int error_ = 0;
+  int64_t held_ = 0;
 };
 
 }  // namespace testsupport

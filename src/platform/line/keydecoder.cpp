@@ -12,7 +12,6 @@ namespace plat {
 namespace {
 
 constexpr uint8_t DEL = 0x7F;
-constexpr uint8_t BACKSPACE = 8;
 constexpr uint8_t CR = '\r';
 constexpr int KEY_NUMBER_MAX = 99;  // the highest number of an ESC [ n ~ key
 
