@@ -301,11 +301,11 @@ Busy measure(bench::DoorProc& door, double seconds, Fn during) {
 // and the window is measured once it is.
 Busy slowline(const std::string& hostdir, bool pty) {
   const double window = Quick ? 0.5 : 10.0;
-  bench::DoorLaunch spec = doorlaunch(hostdir, true);
-  spec.ptyLine = pty;
-  spec.sendBuffer = pty ? 0 : 4096;
+  bench::DoorLaunch launch = doorlaunch(hostdir, true);
+  launch.ptyLine = pty;
+  launch.sendBuffer = pty ? 0 : 4096;
   bench::DoorProc door;
-  door.start(spec);
+  door.start(launch);
   const size_t at = toprompt(door, 0);
   if (at == std::string::npos) {
     fail("the door on a slow line did not reach its prompt");
@@ -325,10 +325,10 @@ Busy slowline(const std::string& hostdir, bool pty) {
 // the prompt: nobody sees the status line, so nothing wakes it.
 Busy headless(const std::string& hostdir) {
   const double window = Quick ? 0.5 : 5.0;
-  bench::DoorLaunch spec = doorlaunch(hostdir, false);
-  spec.exe = doorwithini("StatusLine = 1\n");
+  bench::DoorLaunch launch = doorlaunch(hostdir, false);
+  launch.exe = doorwithini("StatusLine = 1\n");
   bench::DoorProc door;
-  door.start(spec);
+  door.start(launch);
   if (toprompt(door, 0) == std::string::npos) {
     fail("the headless door did not reach its prompt");
     return {};
