@@ -140,14 +140,14 @@ void followfile(CheckedFile* file) {
 }
 
 int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
-  if (lastreadat(a, u) < 0) return -1;
+  const int32_t pos = lastreadat(a, u);
+  if (pos < 0) return -1;
   followfile(file);
-  return storelastread(file, a, value, u);
+  storelastread(file, pos, value);
+  return pos;
 }
 
-int32_t storelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
-  int32_t pos = 0;
-  if (!areaaddressable(a) || !lastreadpos(a, u, &pos)) return -1;
+void storelastread(CheckedFile* file, int32_t pos, uint16_t value) {
   uint8_t bytes[LASTREAD_BYTES];
   wr16(bytes, 0, value);
   // What the file holds there now (zeros past its end), so that a value
@@ -160,7 +160,6 @@ int32_t storelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   const uint16_t put = gwrite(file, bytes, LASTREAD_BYTES);
   if (put < LASTREAD_BYTES) finishwrite(file, pos, bytes, old, put);
   if (locking()) gunlock(file, pos, LASTREAD_BYTES);
-  return pos;
 }
 
 int32_t lastreadat(int a, uint16_t u) {

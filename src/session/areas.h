@@ -28,9 +28,10 @@ uint16_t readlastread(CheckedFile* file, int a, uint16_t u);
 // lands in the file the host reads. Returns the position of the bytes
 // written, -1 when the value has no place.
 int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
-// The same without following the file: for a caller that has just followed
-// it (followfile), so that what it logs names the file the value goes to.
-int32_t storelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
+// The same at a place lastreadat gave, without following the file: for a
+// caller that has just followed it (followfile), so that what it logs names
+// the file the value goes to.
+void storelastread(CheckedFile* file, int32_t pos, uint16_t value);
 // Follows the file to the one its name reaches now (gfollow), with a log
 // line when that is another.
 void followfile(CheckedFile* file);

@@ -45,5 +45,5 @@ void rescanarea(int a, int32_t count) {
   if (pos < 0) return;
   followfile(LastCombFile);
   logset(a, static_cast<uint16_t>(lastread), value, pos, InputLine);
-  storelastread(LastCombFile, a, value, userrecord());
+  storelastread(LastCombFile, pos, value);
 }
