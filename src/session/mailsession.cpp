@@ -131,8 +131,8 @@ void steplist() {
   const bool single = (ModeFlags & MODE_AREA) != 0;
   if (single) {
     if (!areaaddressable(AreaNumber)) {
-      // An M= area the host does not have reaches no file.
-      LineCount = 1;
+      // An M= area the host does not have reaches no file. A single area
+      // lists one line at a time, so the line count is still 1.
       SessionState = SS_PROMPT;
       return;
     }

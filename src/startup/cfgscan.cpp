@@ -72,9 +72,9 @@ bool openfile(const char* filename) {
     if (attempt > 0) gretrypause(attempt);
     Handle = plat::files().open(filename, plat::ACC_READ, plat::SH_DENYWR, plat::PERM_READ);
     if (Handle >= 0) {
+      // Every close comes after a pass that left no line (NextLine -1),
+      // so the first pass starts with an empty buffer.
       State = CFS_OPEN;
-      NextLine = -1;
-      LineLen = 0;
       AtEnd = false;
       ReadFailed = false;
       return true;

@@ -75,9 +75,9 @@ void sessionsetup() {
   const int rows = screen.rows();
   screen.window(1, 1, plat::CONSOLE_COLUMNS, rows);
   screen.clrscr();
-  // The two bottom rows stay blank for the rest of the run.
+  // The two bottom rows stay blank for the rest of the run; a window set
+  // puts the cursor at its top left.
   screen.window(1, 1, plat::CONSOLE_COLUMNS, rows - 2);
-  screen.gotoxy(1, 1);
 
   ansiclreol(ClrEolSeq);
 }

@@ -95,6 +95,9 @@ TEST_F(SysopRows, StatusTextReadsTheSession) {
        "Node 3 User 412 tty /dev/ttyUSB1 0:05 175s"},
       {"no room for the path keeps the kind", REMOTE_RUN, "telnet tty /dev/pts/3", 5, 0, 180, false,
        "Node 31415 User 412 telnet tty / 0:05 175s", "31415"},
+      // The node and the times take the whole room: no letter of the line.
+      {"no room at all leaves the line out", REMOTE_RUN, "tty /dev/pts/3", 5, 0, 180, false,
+       "Node node-of-twenty-chars User 412  0:05 1", "node-of-twenty-chars"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
