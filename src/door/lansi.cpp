@@ -101,8 +101,8 @@ void finalchar(plat::Console& con, int final, const char* seq, int16_t length) {
       break;
     }
     case 'J':
+      // Clearing puts the cursor at the window's top left.
       con.clrscr();
-      con.gotoxy(1, 1);
       break;
     case 'K':
       con.clreol();

@@ -139,12 +139,11 @@ void followfile(CheckedFile* file) {
   if (file != nullptr && gfollow(file)) logreopen(file->name);
 }
 
-int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
+void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u) {
   const int32_t pos = lastreadat(a, u);
-  if (pos < 0) return -1;
+  if (pos < 0) return;
   followfile(file);
   storelastread(file, pos, value);
-  return pos;
 }
 
 void storelastread(CheckedFile* file, int32_t pos, uint16_t value) {

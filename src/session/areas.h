@@ -25,9 +25,8 @@ void readarea(CheckedFile* file, int a, uint8_t* record);
 uint16_t countmsgs(int a);
 uint16_t readlastread(CheckedFile* file, int a, uint16_t u);
 // The file is followed to the one its name reaches first, so the value
-// lands in the file the host reads. Returns the position of the bytes
-// written, -1 when the value has no place.
-int32_t writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
+// lands in the file the host reads. A value with no place is not written.
+void writelastread(CheckedFile* file, int a, uint16_t value, uint16_t u);
 // The same at a place lastreadat gave, without following the file: for a
 // caller that has just followed it (followfile), so that what it logs names
 // the file the value goes to.
