@@ -203,6 +203,20 @@ TEST_F(GFileTest, ANameTooLongForItsCopyEndsBeforeAnyOpen) {
   EXPECT_EQ(cap.text(), "\n\aFatal Error  - cannot open '" + longname + "' : File name too long\n");
 }
 
+TEST_F(GFileTest, TheLongestNameWhoseCopyFitsOpens) {
+  Capture cap;
+  // With its NUL the copy fills a whole 16-bit block.
+  const std::string longest = std::string(UINT16_MAX - 1 - name.size(), '/') + name;
+  CheckedFile* f = nullptr;
+  EXPECT_EQ(fatal([&] { f = gopen(longest.c_str(), plat::ACC_READ, plat::SH_DENYNO, 0); }), -1) << cap.text();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::string(f->name), longest);
+  EXPECT_EQ(gclose(f), 0);
+  // One separator more and the copy no longer fits.
+  EXPECT_EQ(fatal([&] { gopen(("/" + longest).c_str(), plat::ACC_READ, plat::SH_DENYNO, 0); }), 1);
+  EXPECT_EQ(ff.count(FileOp::open), 1u);
+}
+
 TEST_F(GFileTest, AFailedCloseIsNotRetried) {
   Capture cap;
   CheckedFile* f = openit();
