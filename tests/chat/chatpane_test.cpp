@@ -192,6 +192,27 @@ TEST_F(PaneTest, CtrlRFromTheCallerRewritesFrameAndBothPanes) {
   EXPECT_EQ(take(), csi("1;32m") + go(8, 12) + "z");
 }
 
+// An edit leaves a pane's redraw range at one line from a column; Ctrl-R
+// still rewrites every line of both panes.
+TEST_F(PaneTest, CtrlRAfterAnEditRewritesBothPanesWhole) {
+  chatopen();
+  for (ChatPane* pane : {&SysopPane, &UserPane}) {
+    type(pane, "ab");
+    keys(pane, {CR});
+    type(pane, "cde");
+    keys(pane, {L, DEL});
+  }
+  for (int row : {3, 4, 12, 13}) {
+    con.gotoxy(6, row);
+    con.putch('#');
+  }
+  chatkey(&SysopPane, CTRL_R);
+  EXPECT_EQ(screen(6, 3, 3), "ab ");
+  EXPECT_EQ(screen(6, 4, 3), "cd ");
+  EXPECT_EQ(screen(6, 12, 3), "ab ");
+  EXPECT_EQ(screen(6, 13, 3), "cd ");
+}
+
 TEST_F(PaneTest, ScrollReusesTheDroppedLinesBuffers) {
   chatopen();
   type(&UserPane, numbered(7) + "L7");
