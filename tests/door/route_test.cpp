@@ -118,6 +118,29 @@ TEST_F(RouteTest, LocalKeyFirstAndBothReported) {
   EXPECT_EQ(dgetch(), -1);
 }
 
+TEST_F(RouteTest, TakeKeyTakesOnlyAnAskedExtendedKey) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> waiting;
+    int16_t taken;
+    std::vector<int> left;  // what the keyboard gives afterwards, in order
+  } cases[] = {
+      {"nothing waits", {}, KEY_NONE, {}},
+      {"a key behind a character", {'x', 0, 0x23}, KEY_ALT_H, {'x'}},
+      {"the first asked key of two", {0, 0x23, 0, 0x10}, KEY_ALT_H, {0, 0x10}},
+      {"a key not asked for stays", {0, 0x2E, 'y'}, KEY_NONE, {0, 0x2E, 'y'}},
+      {"a zero whose scan code is still to come", {0}, KEY_NONE, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    con.pushkeys(c.waiting);
+    EXPECT_EQ(dtakekey({KEY_ALT_Q, KEY_ALT_H}), c.taken);
+    std::vector<int> left;
+    while (con.kbhit()) left.push_back(con.getch());
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 TEST_F(RouteTest, DputcLocalOnlyWithoutCaller) {
   IoState = LOCAL_RUN;
   dputc('x');
