@@ -54,6 +54,17 @@ protected:
     return paused;
   }
 
+  // The pause before each attempt after the first, in turn.
+  std::vector<uint64_t> eachpause() {
+    std::vector<uint64_t> pauses;
+    for (int failed = 1; failed < GFILE_ATTEMPTS; ++failed) {
+      const uint64_t from = clock.pausedms();
+      gretrypause(failed);
+      pauses.push_back(clock.pausedms() - from);
+    }
+    return pauses;
+  }
+
   testsupport::FaultyFiles ff;
   testsupport::ManualClock clock;
   testsupport::DoubleGuard guard;
@@ -61,12 +72,7 @@ protected:
 };
 
 TEST_F(Retry, PausesGrowFromOneMillisecondAndSpanAtMostTwoSeconds) {
-  std::vector<uint64_t> pauses;
-  for (int failed = 1; failed < GFILE_ATTEMPTS; ++failed) {
-    const uint64_t from = clock.pausedms();
-    gretrypause(failed);
-    pauses.push_back(clock.pausedms() - from);
-  }
+  const std::vector<uint64_t> pauses = eachpause();
   EXPECT_EQ(pauses.front(), 1u);
   uint64_t total = 0;
   for (size_t i = 0; i < pauses.size(); ++i) {
@@ -80,6 +86,13 @@ TEST_F(Retry, PausesGrowFromOneMillisecondAndSpanAtMostTwoSeconds) {
   // that a real deadlock still ends the session soon.
   EXPECT_GE(total, 1000u);
   EXPECT_LE(total, 2000u);
+}
+
+TEST_F(Retry, EachPauseDoublesTheOneBeforeUpTo128Milliseconds) {
+  const std::vector<uint64_t> pauses = eachpause();
+  std::vector<uint64_t> expected = {1, 2, 4, 8, 16, 32, 64};
+  expected.resize(GFILE_ATTEMPTS - 1, 128);
+  EXPECT_EQ(pauses, expected);
 }
 
 TEST_F(Retry, EveryRoutinePausesOnlyBetweenAttempts) {
