@@ -111,7 +111,13 @@ TEST_F(Registry, SighupIsIgnoredOnceAndComesBack) {
   struct sigaction old {};
   ASSERT_EQ(sigaction(SIGHUP, &mine, &old), 0);
   ASSERT_TRUE(plat::ignoresighup(SO_LINE));
-  ASSERT_TRUE(plat::ignoresighup(SO_LINE));  // asked again: the first disposition stays kept
+  // Asked again once the table has no room left: the first disposition
+  // stays kept, and nothing more is needed to keep it.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  for (size_t i = 1; i < plat::SAVED_MAX; ++i) ASSERT_TRUE(plat::saveflags(SO_LINE, p[0], fcntl(p[0], F_GETFL)));
+  ASSERT_FALSE(plat::saveflags(SO_LINE, p[0], fcntl(p[0], F_GETFL)));
+  EXPECT_TRUE(plat::ignoresighup(SO_LINE));
   struct sigaction now {};
   sigaction(SIGHUP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
@@ -119,6 +125,8 @@ TEST_F(Registry, SighupIsIgnoredOnceAndComesBack) {
   sigaction(SIGHUP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, onhup);
   sigaction(SIGHUP, &old, nullptr);
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST_F(Registry, AFullTableRefusesAndTheCallerChangesNothing) {
