@@ -230,6 +230,52 @@ TEST_F(LineOpen, TheNameTellsTheLineAndTheDescriptorItsKind) {
   EXPECT_EQ(fcntl(telnet[1], F_GETFD), -1);
 }
 
+// The raw settings from any settings a line had: a receiver that was off
+// comes on (a pty keeps its receiver on whatever it is told, so only here
+// can a test see it), and neither the driver's flow control nor any
+// translation is left.
+TEST(RawSettings, RawWithTheReceiverOnAndNoFlowControl) {
+  termios had{};
+  had.c_iflag = IXON | IXOFF | ICRNL | INLCR | ISTRIP;
+  had.c_oflag = OPOST;
+  had.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  had.c_cflag = CS7 | PARENB | HUPCL | CLOCAL;
+  const termios raw = plat::rawsettings(had);
+  EXPECT_EQ(raw.c_iflag, 0u);
+  EXPECT_EQ(raw.c_oflag, 0u);
+  EXPECT_EQ(raw.c_lflag, 0u);
+  EXPECT_EQ(raw.c_cflag, tcflag_t{CS8 | CREAD | HUPCL | CLOCAL});
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+}
+
+// A tty line is raw while open: no driver flow control among the caller's
+// bytes; closed, it is as it was.
+TEST_F(LineOpen, ATtyIsRawWhileOpenAndAsItWasAfter) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  held[0] = master;
+  held[1] = slave;
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  before.c_iflag |= IXON | IXOFF;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  ASSERT_TRUE(open(name));
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(now.c_oflag & OPOST, 0u);
+  plat::lineclose(line);
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_cflag, before.c_cflag);
+}
+
 TEST_F(LineOpen, ANameThatReachesNoLineChangesNothing) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
