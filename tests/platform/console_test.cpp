@@ -379,6 +379,28 @@ TEST_F(ConsolePty, OnlyTheSuspendKeySignalsAndOnlyWithJobControl) {
   }
 }
 
+// Stopped by anyone else (SIGSTOP, the shell's fg after it): the shell
+// put the terminal back to its own settings and may have drawn on it. The
+// continue takes the terminal again and paints the whole screen.
+TEST_F(ConsolePty, AContinueTakesTheTerminalAgainAndPaintsItAll) {
+  SKIP_WITHOUT_TERMINFO();
+  ASSERT_TRUE(con.attach(slave, slave));
+  putstr(con, "abc");
+  con.flush();
+  drawn();
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);  // as the shell leaves it
+  con.flush();
+  EXPECT_EQ(drawn(), "");  // nothing changed, nothing sent
+  ASSERT_EQ(raise(SIGCONT), 0);
+  con.flush();
+  const std::string again = drawn();
+  EXPECT_NE(again.find("\x1b[H\x1b[2J"), std::string::npos) << again;
+  EXPECT_NE(again.find("abc"), std::string::npos) << again;
+  struct termios now {};
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+}
+
 TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {
   SKIP_WITHOUT_TERMINFO();
   ASSERT_TRUE(con.attach(slave, slave));
