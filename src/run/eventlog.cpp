@@ -91,7 +91,6 @@ void onfatal(const char* message) {
 
 void logstart() {
   if (LogFile.empty()) return;
-  drop();
   Handle = plat::files().open(LogFile.c_str(), plat::ACC_APPEND, plat::SH_DENYNO,
                               plat::PERM_READ | plat::PERM_WRITE);
   if (Handle < 0) {

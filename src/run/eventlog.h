@@ -28,7 +28,8 @@
 #include <cstdint>
 
 // Opens the log LogFile names, when it names one, writes the start line
-// and hangs the log on every fatal end. Run once the configuration is read.
+// and hangs the log on every fatal end. Run once the configuration is read,
+// once a run: a log still open is closed by logend or logclose first.
 void logstart();
 
 void logset(int area, uint16_t old, uint16_t value, int32_t pos, const char* cmd);

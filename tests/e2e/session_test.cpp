@@ -191,14 +191,19 @@ TEST(SessionE2E, PagingWithMore) {
 }
 
 TEST(SessionE2E, WithoutPauseTheListNeverStops) {
-  Door door(fiftyareas(0));
-  door.run.start();
-  ASSERT_TRUE(door.run.waitcaller("End of List  "));
-  EXPECT_EQ(count(door.run.caller(), "Total: "), 50u);
-  EXPECT_EQ(count(door.run.caller(), "More"), 0u);
-  door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
-  door.run.sendcaller("\r");
-  door.finish();
+  // Paging is the one bit 0x04: every other attribute bit (but ANSI) set
+  // leaves the list unpaged too.
+  for (const uint8_t attributes : {uint8_t{0}, uint8_t{0xFF & ~PAUSE & ~ANSI}}) {
+    SCOPED_TRACE(int(attributes));
+    Door door(fiftyareas(attributes));
+    door.run.start();
+    ASSERT_TRUE(door.run.waitcaller("End of List  "));
+    EXPECT_EQ(count(door.run.caller(), "Total: "), 50u);
+    EXPECT_EQ(count(door.run.caller(), "More"), 0u);
+    door.type("\r", RESCAN_TEXT + spaces(25) + "\r" + RESCAN_TEXT);
+    door.run.sendcaller("\r");
+    door.finish();
+  }
 }
 
 TEST(SessionE2E, SDuringTheListShowsMoreAtOnce) {

@@ -51,6 +51,14 @@ TEST(Pstrtoc, ConvertsInPlaceAndStaysInsideItsField) {
   }
 }
 
+TEST(Pstrtoc, FieldWithoutRoomIsLeftAlone) {
+  // No room even for the length byte: not one byte may be written, not even a NUL.
+  std::vector<uint8_t> bytes = {3, 'A', 'B', 'C', 0xEE};
+  const std::vector<uint8_t> before = bytes;
+  EXPECT_EQ(pstrtoc(bytes.data(), 0), reinterpret_cast<char*>(bytes.data()));
+  EXPECT_EQ(bytes, before);
+}
+
 TEST(Pstrtoc, OverlongAreaNameInARecordIsClampedToItsField) {
   // A length byte of 200 in a 177-byte record: the name stops before ReadSecurity.
   std::memset(AreaRecord, 'N', sizeof AreaRecord);

@@ -244,6 +244,33 @@ TEST(ConsoleModel, HeadlessConsoleKeepsPushedKeys) {
   EXPECT_EQ(con.cursorrow(), 50);
 }
 
+// Only the extended key asked for leaves the queue; every key around it
+// stays, in its order.
+TEST(ConsoleModel, TakesOneExtendedKeyAndLeavesTheRest) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> keys, scans;
+    uint8_t taken;
+    std::vector<int> left;
+  } cases[] = {
+      {"between keys", {'a', 0, 0x23, 'b'}, {0x23}, 0x23, {'a', 'b'}},
+      {"after another extended key", {0, 0x10, 0, 0x2E, 'x'}, {0x23, 0x2E}, 0x2E, {0, 0x10, 'x'}},
+      {"last", {'a', 0, 0x23}, {0x23}, 0x23, {'a'}},
+      {"none asked for", {0, 0x10, 'x'}, {0x23}, 0, {0, 0x10, 'x'}},
+      {"a scan code still to come", {'a', 0}, {0x23}, 0, {'a', 0}},
+      {"a key byte that is a scan code", {0x23, 'a'}, {0x23}, 0, {0x23, 'a'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Console con(25);
+    con.pushkeys(c.keys);
+    EXPECT_EQ(con.takeextended(c.scans.data(), c.scans.size()), c.taken);
+    std::vector<int> left;
+    while (con.kbhit()) left.push_back(con.getch());
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 TEST(Cp437, BoxDrawingAndGlyphs) {
   struct { uint8_t ch; char32_t u; const char* utf8; } cases[] = {
       {0xC9, 0x2554, "\u2554"}, {0xCD, 0x2550, "\u2550"}, {0xBB, 0x2557, "\u2557"},
@@ -377,6 +404,28 @@ TEST_F(ConsolePty, OnlyTheSuspendKeySignalsAndOnlyWithJobControl) {
     EXPECT_TRUE(sameterm(now, before));
     sigaction(SIGTSTP, &old, nullptr);
   }
+}
+
+// Stopped by anyone else (SIGSTOP, the shell's fg after it): the shell
+// put the terminal back to its own settings and may have drawn on it. The
+// continue takes the terminal again and paints the whole screen.
+TEST_F(ConsolePty, AContinueTakesTheTerminalAgainAndPaintsItAll) {
+  SKIP_WITHOUT_TERMINFO();
+  ASSERT_TRUE(con.attach(slave, slave));
+  putstr(con, "abc");
+  con.flush();
+  drawn();
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);  // as the shell leaves it
+  con.flush();
+  EXPECT_EQ(drawn(), "");  // nothing changed, nothing sent
+  ASSERT_EQ(raise(SIGCONT), 0);
+  con.flush();
+  const std::string again = drawn();
+  EXPECT_NE(again.find("\x1b[H\x1b[2J"), std::string::npos) << again;
+  EXPECT_NE(again.find("abc"), std::string::npos) << again;
+  struct termios now {};
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
 }
 
 TEST_F(ConsolePty, RawWhileAttachedRestoredOnDetach) {

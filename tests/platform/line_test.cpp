@@ -111,7 +111,13 @@ TEST_F(Registry, SighupIsIgnoredOnceAndComesBack) {
   struct sigaction old {};
   ASSERT_EQ(sigaction(SIGHUP, &mine, &old), 0);
   ASSERT_TRUE(plat::ignoresighup(SO_LINE));
-  ASSERT_TRUE(plat::ignoresighup(SO_LINE));  // asked again: the first disposition stays kept
+  // Asked again once the table has no room left: the first disposition
+  // stays kept, and nothing more is needed to keep it.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  for (size_t i = 1; i < plat::SAVED_MAX; ++i) ASSERT_TRUE(plat::saveflags(SO_LINE, p[0], fcntl(p[0], F_GETFL)));
+  ASSERT_FALSE(plat::saveflags(SO_LINE, p[0], fcntl(p[0], F_GETFL)));
+  EXPECT_TRUE(plat::ignoresighup(SO_LINE));
   struct sigaction now {};
   sigaction(SIGHUP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
@@ -119,6 +125,8 @@ TEST_F(Registry, SighupIsIgnoredOnceAndComesBack) {
   sigaction(SIGHUP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, onhup);
   sigaction(SIGHUP, &old, nullptr);
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST_F(Registry, AFullTableRefusesAndTheCallerChangesNothing) {
@@ -220,6 +228,52 @@ TEST_F(LineOpen, TheNameTellsTheLineAndTheDescriptorItsKind) {
   // The host's descriptors went with their lines.
   EXPECT_EQ(fcntl(plain[1], F_GETFD), -1);
   EXPECT_EQ(fcntl(telnet[1], F_GETFD), -1);
+}
+
+// The raw settings from any settings a line had: a receiver that was off
+// comes on (a pty keeps its receiver on whatever it is told, so only here
+// can a test see it), and neither the driver's flow control nor any
+// translation is left.
+TEST(RawSettings, RawWithTheReceiverOnAndNoFlowControl) {
+  termios had{};
+  had.c_iflag = IXON | IXOFF | ICRNL | INLCR | ISTRIP;
+  had.c_oflag = OPOST;
+  had.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  had.c_cflag = CS7 | PARENB | HUPCL | CLOCAL;
+  const termios raw = plat::rawsettings(had);
+  EXPECT_EQ(raw.c_iflag, 0u);
+  EXPECT_EQ(raw.c_oflag, 0u);
+  EXPECT_EQ(raw.c_lflag, 0u);
+  EXPECT_EQ(raw.c_cflag, tcflag_t{CS8 | CREAD | HUPCL | CLOCAL});
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+}
+
+// A tty line is raw while open: no driver flow control among the caller's
+// bytes; closed, it is as it was.
+TEST_F(LineOpen, ATtyIsRawWhileOpenAndAsItWasAfter) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  held[0] = master;
+  held[1] = slave;
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  before.c_iflag |= IXON | IXOFF;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  ASSERT_TRUE(open(name));
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(now.c_oflag & OPOST, 0u);
+  plat::lineclose(line);
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_cflag, before.c_cflag);
 }
 
 TEST_F(LineOpen, ANameThatReachesNoLineChangesNothing) {

@@ -28,6 +28,7 @@ TEST(SplitPath, Table) {
       {"D:\\A.B\\FILE", "D:", "\\A.B\\", "FILE", ""},
       {"mixed\\dir/name.tar.gz", "", "mixed\\dir/", "name.tar", ".gz"},
       {"C:\\BBS\\", "C:", "\\BBS\\", "", ""},
+      {"C:", "C:", "", "", ""},  // the drive alone
       {"", "", "", "", ""},
   };
   for (const Case& c : cases) {

@@ -164,12 +164,16 @@ TEST_F(EventLog, ALogThatCannotBeWrittenWarnsOnceAndIsDropped) {
   EXPECT_EQ(files.count(testsupport::FileOp::write), 2u);  // the start line and the one that failed
   EXPECT_EQ(readlines(LogFile), std::vector<std::string>{prefix() + "start port=0 line=\"local\""});
 
-  // A write that stores less than the line is a full disk.
-  logstart();
-  capture.clear();
-  files.shortwrite(10);
-  logset(7, 1, 2, 3, "7@0");
-  EXPECT_EQ(capture.text(), "\nCould not write log file " + LogFile + " : No space left on device\n");
+  // A write that stores less than the line, nothing at all included, is a
+  // full disk.
+  for (const unsigned stored : {10u, 0u}) {
+    SCOPED_TRACE(stored);
+    logstart();
+    capture.clear();
+    files.shortwrite(stored);
+    logset(7, 1, 2, 3, "7@0");
+    EXPECT_EQ(capture.text(), "\nCould not write log file " + LogFile + " : No space left on device\n");
+  }
 }
 
 }  // namespace

@@ -133,13 +133,7 @@ bool rawmode(int fd) {
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return true;  // nothing to change
   if (!savetermios(SO_LINE, fd, tio)) return refused(TABLE_FULL);
-  termios raw = tio;
-  cfmakeraw(&raw);
-  // cfmakeraw leaves IXOFF on: the driver would then put XOFF and XON of
-  // its own among the caller's bytes. And a line whose receiver was off
-  // (CREAD) would read nothing.
-  raw.c_iflag &= ~IXOFF;
-  raw.c_cflag |= CREAD;
+  const termios raw = rawsettings(tio);
   tcsetattr(fd, TCSANOW, &raw);
   return true;
 }
@@ -249,6 +243,17 @@ const char* droptelnet(const char* value, bool* telnet) {
 }  // namespace
 
 // ---- lines -----------------------------------------------------------------
+
+termios rawsettings(const termios& had) {
+  termios raw = had;
+  cfmakeraw(&raw);
+  // cfmakeraw leaves IXOFF on: the driver would then put XOFF and XON of
+  // its own among the caller's bytes. And a line whose receiver was off
+  // (CREAD) would read nothing.
+  raw.c_iflag &= ~IXOFF;
+  raw.c_cflag |= CREAD;
+  return raw;
+}
 
 bool lineopen(uint16_t port, Line& line) {
   line = Line{};

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,10 @@ struct Line {
   bool pipeout = false;  // writes may raise SIGPIPE
   std::string path;      // the device opened by name
 };
+
+// The settings a tty line runs with, made from those it had: raw, without
+// the driver's own flow control, its receiver on.
+termios rawsettings(const termios& had);
 
 // Opens the line KELDRAN_COM<port+1> names. False, with nothing left
 // changed, when it names nothing usable.
