@@ -16,10 +16,18 @@
 // only in the caller's own values: each value changed lies between 1 (all
 // unread) and the area's total plus one (none unread), in an area the
 // switches and the caller's access let the run change, and no lock is
-// left held.
+// left held. Each line the door takes at Enter is read from its editor
+// and its counts from the door's parser; the values the run leaves must be
+// those the rescan rule gives for them over the host's totals as this
+// target wrote them (an M= line is the new last-read number, held to 1 ...
+// total plus one), command after command, the last one possibly cut short
+// after a prefix of its areas in increasing order.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +41,7 @@
 #include "mkhost/hostwriter.h"
 #include "platform/console/console.h"
 #include "platform/process.h"
+#include "session/parsecmd.h"
 #include "session/session.h"
 #include "startup/keldranmain.h"
 
@@ -84,6 +93,12 @@ bool mayuse(int a, const Scope& s) {
   return named && (s.group == 0 || r.group == s.group) && written.security >= r.security && flags;
 }
 
+// The total the host as written gives area a: 0 without a header file.
+int total(int a) {
+  const int messages = static_cast<size_t>(a) <= written.areas.size() ? written.areas[a - 1].messages : -1;
+  return messages < 0 ? 0 : messages;
+}
+
 uint16_t lastread(const std::vector<uint8_t>& file, uint16_t u, int a) {
   const size_t at = size_t{u} * (AREAS / 16) * 34 + size_t(a - 1) / 16 * 34 + size_t(a - 1) % 16 * 2 + 2;
   return at + 1 < file.size() ? static_cast<uint16_t>(file[at] | (file[at + 1] << 8)) : 0;
@@ -102,9 +117,79 @@ void checkvalues(const Scope& s, uint16_t u, std::string* why) {
       *why = area + ", which this run may not change";
       continue;
     }
-    const int messages = static_cast<size_t>(a) <= written.areas.size() ? written.areas[a - 1].messages : -1;
-    const int total = messages < 0 ? 0 : messages;
-    if (now < 1 || now > total + 1) *why = area + " with " + std::to_string(total) + " messages";
+    if (now < 1 || now > total(a) + 1) *why = area + " with " + std::to_string(total(a)) + " messages";
+  }
+}
+
+// The values the caller's commands must leave, worked out here from the
+// host as written: settled holds each area's value after every command
+// carried out in full, pending the values of the latest command in
+// increasing area order. A command is taken once, as the door ends its line
+// with Enter; the next one taken means the one before ran to its end.
+struct Change {
+  int area;
+  int32_t value;
+};
+std::array<int32_t, AREAS + 1> settled;
+std::vector<Change> pending;
+bool atcommand = false;
+
+void startcommands(uint16_t u) {
+  for (int a = 1; a <= AREAS; ++a) settled[a] = lastread(pristine, u, a);
+  pending.clear();
+  atcommand = false;
+}
+
+// The rescan rule for one area: a count K leaves the newest K of its T
+// messages unread (all of them when K is T or more), so F = T - K held to 0
+// ... T count as read and F + 1 is stored. The M= form takes the number as
+// the new last-read message number, held to 1 ... T + 1.
+int32_t rescanvalue(int a, int64_t count) {
+  return static_cast<int32_t>(std::clamp<int64_t>(total(a) - count, 0, total(a)) + 1);
+}
+int32_t singlevalue(int a, int64_t number) {
+  return static_cast<int32_t>(std::clamp<int64_t>(number, 1, total(a) + 1));
+}
+
+// At each clock reading: the line the door has just taken, turned into the
+// values it must store. The door's parser gives the counts (its own target
+// checks it); which areas take them and what each stores is decided here.
+void takecommand(const Scope& s) {
+  const bool now = SessionState == SS_COMMAND;
+  if (now && !atcommand) {
+    for (const Change& c : pending) settled[c.area] = c.value;
+    pending.clear();
+    const char* rest = InputLine;
+    while (*rest == ' ') ++rest;
+    if (!s.none && *rest != '\0' && std::strchr(rest, '?') == nullptr && parsecommand(rest) == ERR_NONE) {
+      if (s.only > 0) {
+        if (s.only <= AREAS) pending.push_back({s.only, singlevalue(s.only, CmdValue)});
+      } else {
+        for (int a = 1; a <= AREAS; ++a)
+          if (AreaRequest[a] >= 0 && mayuse(a, s)) pending.push_back({a, rescanvalue(a, AreaRequest[a])});
+      }
+    }
+  }
+  atcommand = now;
+}
+
+// The caller's values after the run: those of every command in full, and
+// of the last one a prefix of its areas in increasing order (the run may
+// have ended in its midst).
+void checkcommands(uint16_t u, std::string* why) {
+  const std::vector<uint8_t>& after = images->image(lastcomb);
+  std::array<int32_t, AREAS + 1> want = settled;
+  size_t done = 0;
+  while (done < pending.size() && lastread(after, u, pending[done].area) == pending[done].value) ++done;
+  for (size_t i = 0; i < done; ++i) want[pending[i].area] = pending[i].value;
+  for (int a = 1; a <= AREAS && why->empty(); ++a) {
+    const uint16_t now = lastread(after, u, a);
+    if (now == want[a]) continue;
+    *why = "area " + std::to_string(a) + " holds " + std::to_string(now) + " where the commands typed leave " +
+           std::to_string(want[a]);
+    for (size_t i = done; i < pending.size(); ++i)
+      if (pending[i].area == a) *why += " (" + std::to_string(pending[i].value) + " had the last one reached it)";
+    *why += ", of " + std::to_string(total(a)) + " messages";
   }
 }
 
@@ -217,7 +302,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (SysopPane.lines != nullptr && next < events.size() && l.input.empty() && !con->kbhit()) deliver(false);
     };
   }
+  const Scope& scope = SCOPES[(data[0] >> 4) & 7];
+  startcommands(node.user);
   clock.onticks = [&] {
+    takecommand(scope);
     if (whenasked && waitsforkey() && line.input.empty() && !con->kbhit()) deliver(false);
     if (exhausted() && ++idlepasses > IDLE_BUDGET) throw fuzz::Stop{};
   };
@@ -248,7 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   if (!fuzz::lastcombintact(pristine, *images, lastcomb, AREAS, node.user, &why))
     fuzz::fail("LASTCOMB.BBS: " + why);
-  checkvalues(SCOPES[(data[0] >> 4) & 7], node.user, &why);
+  checkvalues(scope, node.user, &why);
+  if (why.empty()) checkcommands(node.user, &why);
   if (!why.empty()) fuzz::fail("LASTCOMB.BBS: " + why);
   fuzz::done(!fuzz::showing() ? "" : "sent " + std::to_string(line.sentcount) + " bytes, " + std::to_string(clock.readings) + " passes, state " + std::to_string(SessionState));
   return 0;
