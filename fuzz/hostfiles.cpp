@@ -8,9 +8,9 @@
 // a missing file, an empty piece an empty file); the message header files,
 // as six bytes each (area, 16-bit, and records, 32-bit, little-endian),
 // made below MSGBASE\ of the host directory; the switches, separated by
-// NUL bytes; and what the caller types, one byte whenever the door waits
-// for a key (by default C, Enter, 1-1024@3, Enter, Enter), its first
-// MAX_TYPED bytes only.
+// NUL bytes, the first MAX_SWITCHES only; and what the caller types, one
+// byte whenever the door waits for a key (by default C, Enter, 1-1024@3,
+// Enter, Enter), its first MAX_TYPED bytes only.
 //
 // A fatal message is a fair answer to bad data; a crash, a sanitizer
 // report, or a LASTCOMB.BBS byte changed outside the caller's own values
@@ -45,6 +45,11 @@ constexpr unsigned IDLE_BUDGET = 300;
 // passes, and with them the inactivity time-out of a caller whose keys
 // change nothing, which the session target reaches with a short one.
 constexpr size_t MAX_TYPED = 512;
+// Each switch is scanned on its own, and whatever it cannot use is warned
+// of; past a few, a run only adds warnings. A mutated input often takes
+// kilobytes of a host file for its switches, hundreds of them, and spent
+// most of its time warning.
+constexpr size_t MAX_SWITCHES = 16;
 constexpr unsigned UNANSWERED_BUDGET = 3;
 // Past every offset a 32-bit seek reaches: a write far out grows
 // LASTCOMB.BBS sparse, as on the disk.
@@ -121,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switches.push_back('\0');
   }
   argv.clear();
-  for (size_t at = 0; at < switches.size(); at += std::strlen(switches.data() + at) + 1)
+  for (size_t at = 0; at < switches.size() && argv.size() <= MAX_SWITCHES; at += std::strlen(switches.data() + at) + 1)
     argv.push_back(switches.data() + at);
   std::string_view typed = "C\r1-1024@3\r\r";
   if (pieces.size() > PIECE_CALLER)

@@ -10,7 +10,6 @@
 #include "platform/console/console.h"
 #include "platform/os/files.h"
 #include "platform/line/line.h"
-#include "platform/os/paths.h"
 #include "platform/process.h"
 #include "run/logformat.h"
 #include "run/runrecords.h"
@@ -99,7 +98,7 @@ void logstart() {
   }
   const char* node = std::getenv("TASK");
   Fields = linefields(node ? node : "", userrecord(), plat::processid());
-  LastCombName = LastCombFile != nullptr ? plat::fullpath(LastCombFile->name) : "";
+  LastCombName = LastCombFile != nullptr ? plat::files().fullname(LastCombFile->name) : "";
   const uint8_t port = portnumber();
   const std::string line = port == 0 ? "local" : plat::linename(static_cast<uint16_t>(port - 1));
   setfatalhook(onfatal);
@@ -117,7 +116,7 @@ void logchoice(int area, const char* cmd) {
 
 void logreopen(const char* name) {
   if (Handle < 0) return;
-  writeline("reopen file=" + logquote(plat::fullpath(name)));
+  writeline("reopen file=" + logquote(plat::files().fullname(name)));
 }
 
 void logheadless(const char* reason) { writeline(std::string("headless reason=") + reason); }

@@ -12,7 +12,7 @@
 #include "platform/line/fossil.h"
 #include "platform/line/line.h"
 #include "platform/os/mounts.h"
-#include "platform/os/paths.h"
+#include "platform/os/files.h"
 #include "platform/process.h"
 #include "run/eventlog.h"
 #include "run/runrecords.h"
@@ -35,7 +35,7 @@ void doorsetup(int argc, char** argv) {
 // the mount is all there is to go by, and one machine is still served.
 void lockwarning() {
   if ((ModeFlags & MODE_NOLOCK) != 0 || LastCombFile == nullptr) return;
-  const std::string path = plat::fullpath(LastCombFile->name);
+  const std::string path = plat::files().fullname(LastCombFile->name);
   plat::Mount mount;
   if (path.empty() || !plat::mountof(path, &mount)) return;
   const std::string option = plat::locallocks(mount);

@@ -3,6 +3,7 @@
 // and settles the area selection once the whole line is read.
 #include "startup/switches.h"
 
+#include <cstring>
 #include <string>
 
 #include "hostdata/hostimages.h"
@@ -21,8 +22,14 @@ enum : int16_t {
   SWITCH_CA = 10, SWITCH_NOLOCK = 11,
 };
 
+// One message built in one buffer: a command line of many bad switches
+// warns of each.
 void warn(const char* text, const char* value) {
-  const std::string message = std::string(text) + gshown(value) + "'";
+  std::string message;
+  message.reserve(std::strlen(text) + std::strlen(value) + 1);
+  message += text;
+  appendshown(message, value);
+  message += '\'';
   plat::conout(message.c_str());
 }
 

@@ -56,15 +56,19 @@ ErrOut gerrout = conprintf;
 
 std::string gshown(std::string_view text) {
   std::string shown;
-  shown.reserve(text.size());
+  appendshown(shown, text);
+  return shown;
+}
+
+void appendshown(std::string& to, std::string_view text) {
+  to.reserve(to.size() + text.size());
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (controlbyte(u))
-      appendhex(shown, u);
+      appendhex(to, u);
     else
-      shown += c;
+      to += c;
   }
-  return shown;
 }
 
 bool controlbyte(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }

@@ -29,6 +29,8 @@ extern ErrOut gerrout;
 // none reaches the sysop's terminal as a command. The messages' own
 // newlines and bells are theirs, outside these texts.
 std::string gshown(std::string_view text);
+// gshown's text appended to a message.
+void appendshown(std::string& to, std::string_view text);
 // The bytes a terminal takes as controls, which gshown and the log write
 // as \xHH: below 0x20, DEL, and 0x80 to 0x9F.
 bool controlbyte(unsigned char c);

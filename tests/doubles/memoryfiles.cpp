@@ -199,6 +199,15 @@ bool MemoryFiles::samefile(int handle, const char* name) {
   return h != nullptr && reach(name).file == h->file;
 }
 
+std::string MemoryFiles::fullname(const char* name) {
+  const std::string k = key(name ? name : "");
+  const File* file = reachkey(k).file;
+  if (file == nullptr || files_.count(k) != 0) return k;
+  for (const auto& [held, f] : files_)
+    if (&f == file) return held;
+  return k;
+}
+
 plat::NameKind MemoryFiles::look(const char* name, uint64_t* size) {
   const Reached r = reach(name);
   if (r.file) {

@@ -79,6 +79,9 @@ public:
   // The name reaches the file the handle holds (a file removed reaches
   // nothing).
   bool samefile(int handle, const char* name) override;
+  // The name taken from here when relative, in the spelling of the file
+  // it reaches, if any: no look-up in the real file system.
+  std::string fullname(const char* name) override;
 
 private:
   struct File {

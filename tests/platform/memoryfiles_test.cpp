@@ -120,6 +120,25 @@ TEST(MemoryFiles, FindsNamesAsTheRealServicesDoWithoutTheDisk) {
   EXPECT_EQ(mf.look("/host/MSGBASE", nullptr), plat::NameKind::none);
 }
 
+// The full name the door keeps of a file (for the mount it lies on and the
+// log) is the one the memory reaches, never one the disk was asked for.
+TEST(MemoryFiles, GivesTheFullNameOfWhatANameReaches) {
+  MemoryFiles mf;
+  mf.here = "/nowhere-on-disk";
+  mf.put("/nowhere-on-disk/CONFIG.1", std::vector<uint8_t>{7});
+  mf.put("/nowhere-on-disk/config.1", std::vector<uint8_t>{8});
+  mf.sized("/nowhere-on-disk/MsgBase/MSGH001.BBS", 186);
+  const std::pair<const char*, std::string> cases[] = {
+      {"CONFIG.1", "/nowhere-on-disk/CONFIG.1"},  // relative: from here
+      {"Config.1", "/nowhere-on-disk/CONFIG.1"},  // the first made in any case
+      {"config.1", "/nowhere-on-disk/config.1"},  // the exact one first
+      {"\\NOWHERE-ON-DISK\\x\\..\\msgbase\\msgh001.bbs", "/nowhere-on-disk/MsgBase/MSGH001.BBS"},
+      {"LASTCOMB.BBS", "/nowhere-on-disk/LASTCOMB.BBS"},  // nothing there: as written
+      {"Q:\\LASTCOMB.BBS", ""},                        // an unmapped drive reaches nothing
+  };
+  for (const auto& [name, full] : cases) EXPECT_EQ(mf.fullname(name), full) << name;
+}
+
 TEST(MemoryFiles, AnswersTheDoorsDirectorySearch) {
   // The door finds files and directories through the installed services,
   // here through a FaultyFiles over them: a name only the memory holds.

@@ -210,6 +210,8 @@ NameKind FileServices::look(const char* name, uint64_t* size) { return systemloo
 
 bool FileServices::samefile(int, const char*) { return true; }
 
+std::string FileServices::fullname(const char* name) { return fullpath(name ? name : ""); }
+
 FileServices& files() { return *current; }
 
 bool findfile(const std::string& path, uint64_t* size) {

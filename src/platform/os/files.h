@@ -66,6 +66,9 @@ public:
   // name. The base answers true: services that keep no names of their own
   // have nothing to compare.
   virtual bool samefile(int handle, const char* name);
+  // The absolute Linux path name reaches, as fullpath gives it: empty when
+  // it reaches nothing. The base asks the file system (fullpath).
+  virtual std::string fullname(const char* name);
 };
 
 FileServices& files();
