@@ -14,6 +14,7 @@
 #include "run/logformat.h"
 #include "run/runrecords.h"
 #include "support/fatal.h"
+#include "support/gfile.h"
 
 namespace {
 
@@ -90,8 +91,14 @@ void onfatal(const char* message) {
 
 void logstart() {
   if (LogFile.empty()) return;
-  Handle = plat::files().open(LogFile.c_str(), plat::ACC_APPEND, plat::SH_DENYNO,
-                              plat::PERM_READ | plat::PERM_WRITE);
+  // A lease on the log (a share's oplock) refuses the open while it is
+  // broken: waited for as a host file's is, or the run would keep no undo.
+  for (int n = 0; n < GFILE_ATTEMPTS; ++n) {
+    if (n > 0) gretrypause(n);
+    Handle = plat::files().open(LogFile.c_str(), plat::ACC_APPEND, plat::SH_DENYNO,
+                                plat::PERM_READ | plat::PERM_WRITE);
+    if (Handle >= 0 || plat::files().error() != plat::DOSERR_ACCESS) break;
+  }
   if (Handle < 0) {
     warn("\nCould not open log file " + gshown(LogFile) + " : " + plat::errtext(plat::files().error()));
     return;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "mkhost/hostwriter.h"
@@ -236,6 +238,27 @@ TEST_F(Startup, ALeaseBrokenAtStartIsWaitedFor) {
     EXPECT_TRUE(holder.broken());
     expectstarted(run, BANNER);
   }
+}
+
+// The log is the sysop's undo: a lease on it (a share with oplocks) is
+// waited for too, rather than the run going on without a log.
+TEST_F(Startup, ALeaseOnTheLogIsWaitedFor) {
+  writehost();
+  fs::create_directories(top + "/door");
+  e2e::DoorRun run;
+  run.exe = e2e::copydoor(top + "/door");
+  std::ofstream(top + "/door/KELDRAN.INI") << "LogFile = door.log\n";
+  const std::string log = top + "/door/door.log";
+  std::ofstream(log).flush();
+  e2e::LeaseHolder holder(log, F_RDLCK);  // broken by the door's open for appending
+  ASSERT_TRUE(holder.holding()) << holder.why();
+  launch(run);
+  EXPECT_TRUE(holder.broken());
+  expectstarted(run, BANNER);
+  std::ifstream in(log);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find(" start port=1 "), std::string::npos) << written;
+  EXPECT_EQ(run.out().find("Could not open log file"), std::string::npos) << run.out();
 }
 
 TEST_F(Startup, TaskUnsetWarnsAndUsesNodeOne) {
