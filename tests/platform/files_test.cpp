@@ -44,6 +44,12 @@ TEST_F(FilesTest, ReadWriteSeekOnOneHandle) {
   EXPECT_EQ(std::string(buf, 4), "3ab6");
   EXPECT_EQ(f.seek(h, 10), 10);
   EXPECT_EQ(f.read(h, buf, 4), 0);  // end of file
+  // A place before the file's start is refused at once, not at the next read.
+  EXPECT_EQ(f.seek(h, -1), -1);
+  EXPECT_EQ(f.error(), plat::DOSERR_SYSTEM + EINVAL);
+  EXPECT_EQ(f.seek(h, 2), 2);
+  ASSERT_EQ(f.read(h, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "23");
   EXPECT_EQ(f.close(h), 0);
 }
 

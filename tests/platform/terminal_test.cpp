@@ -245,6 +245,29 @@ TEST_F(TerminalPty, BoxDrawingForTheTerminalAndLocale) {
   }
 }
 
+// All attributes off takes xterm out of its line-drawing set too: a frame
+// drawn in two colours asks for the set again after the colour changes.
+TEST_F(TerminalPty, LineDrawingAskedAgainAfterAColourChange) {
+  SKIP_WITHOUT_TERMINFO();
+  e2e::TermEnv local("xterm-256color", "C");
+  open(25, 80);
+  ASSERT_TRUE(con.attach(slave, slave));
+  drawn();
+  con.gotoxy(1, 1);
+  con.textcolor(7);
+  put("\xC9");
+  con.textcolor(14);
+  put("\xCD");
+  con.flush();
+  const std::string out = drawn();
+  const size_t second = out.find('q');  // the second cell, in the line-drawing set
+  ASSERT_NE(second, std::string::npos) << testing::PrintToString(out);
+  const size_t off = out.rfind("\x1b(B", second);  // the colour change's all-off
+  ASSERT_NE(off, std::string::npos) << testing::PrintToString(out);
+  const size_t on = out.rfind("\x1b(0", second);
+  EXPECT_TRUE(on != std::string::npos && on > off) << testing::PrintToString(out);
+}
+
 // A terminal that wraps at its last column and cannot be told not to gets
 // its bottom right cell by insertion: in insert mode (tmux's entry), or
 // after inserting a blank (the PC ANSI entry). One that cannot insert
