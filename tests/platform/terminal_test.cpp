@@ -245,6 +245,22 @@ TEST_F(TerminalPty, BoxDrawingForTheTerminalAndLocale) {
   }
 }
 
+// A terminal that gives no size (a pty nobody sized, many serial lines) is
+// drawn as if it were as large as the screen.
+TEST_F(TerminalPty, ATerminalOfNoSizeIsDrawnAsTheScreen) {
+  SKIP_WITHOUT_TERMINFO();
+  e2e::TermEnv local("xterm-256color", "C.UTF-8");
+  open(25, 80);
+  setsize(0, 0);
+  ASSERT_TRUE(con.attach(slave, slave));
+  drawn();
+  con.gotoxy(71, 3);
+  put("right edge");
+  con.flush();
+  drawn();
+  EXPECT_EQ(vt->cells(71, 3, 10), "right edge");
+}
+
 // All attributes off takes xterm out of its line-drawing set too: a frame
 // drawn in two colours asks for the set again after the colour changes.
 TEST_F(TerminalPty, LineDrawingAskedAgainAfterAColourChange) {
