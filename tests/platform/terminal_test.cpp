@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -243,6 +246,46 @@ TEST_F(TerminalPty, BoxDrawingForTheTerminalAndLocale) {
     con.detach();
     EXPECT_FALSE(con.utf8());  // headless
   }
+}
+
+// A terminal whose entry has only the older colour capabilities, setf and
+// setb, which take the PC's own colour numbers: the foreground comes
+// through setf, bright through bold.
+TEST_F(TerminalPty, ColoursOfATerminalWithOnlySetfAndSetb) {
+  SKIP_WITHOUT_TERMINFO();
+  const std::string dir = "/tmp/keldran-terminfo-" + std::to_string(getpid());
+  const std::string source = dir + ".src";
+  {
+    std::FILE* f = std::fopen(source.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("keldran-setf|colours by setf and setb alone,\n"
+               "\tam, cols#80, lines#25, colors#8, pairs#64,\n"
+               "\tclear=\\E[H\\E[2J, cup=\\E[%i%p1%d;%p2%dH, sgr0=\\E[0m, bold=\\E[1m,\n"
+               "\tsetf=\\E[3%p1%dm, setb=\\E[4%p1%dm,\n",
+               f);
+    std::fclose(f);
+  }
+  const std::string tic = "tic -x -o " + dir + " " + source + " 2>/dev/null";
+  if (std::system(tic.c_str()) != 0) GTEST_SKIP() << "tic could not compile a terminfo entry";
+  setenv("TERMINFO", dir.c_str(), 1);
+  struct Unset {
+    ~Unset() { unsetenv("TERMINFO"); }
+  } unset;
+  {
+    e2e::TermEnv local("keldran-setf", "C");
+    open(25, 80);
+    ASSERT_TRUE(con.attach(slave, slave));
+    drawn();
+    con.gotoxy(1, 1);
+    con.textcolor(14);  // yellow: bright brown, PC colour 6
+    put("x");
+    con.flush();
+    const std::string out = drawn();
+    EXPECT_NE(out.find("\x1b[1m\x1b[36m"), std::string::npos) << testing::PrintToString(out);
+    con.detach();
+  }
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove(source);
 }
 
 // A terminal that gives no size (a pty nobody sized, many serial lines) is
