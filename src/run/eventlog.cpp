@@ -93,12 +93,7 @@ void logstart() {
   if (LogFile.empty()) return;
   // A lease on the log (a share's oplock) refuses the open while it is
   // broken: waited for as a host file's is, or the run would keep no undo.
-  for (int n = 0; n < GFILE_ATTEMPTS; ++n) {
-    if (n > 0) gretrypause(n);
-    Handle = plat::files().open(LogFile.c_str(), plat::ACC_APPEND, plat::SH_DENYNO,
-                                plat::PERM_READ | plat::PERM_WRITE);
-    if (Handle >= 0 || plat::files().error() != plat::DOSERR_ACCESS) break;
-  }
+  Handle = gtryopen(LogFile.c_str(), plat::ACC_APPEND, plat::SH_DENYNO, plat::PERM_READ | plat::PERM_WRITE);
   if (Handle < 0) {
     warn("\nCould not open log file " + gshown(LogFile) + " : " + plat::errtext(plat::files().error()));
     return;

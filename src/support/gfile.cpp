@@ -20,20 +20,29 @@ bool retryable(int error, Retry retry) {
   return retry == RETRY_LOCK && error == plat::DOSERR_DEADLOCK;
 }
 
-// Makes the call until it succeeds, a failure that is no conflict ends the
-// program with the routine's message, or the attempts run out. Another
-// node holds a file or a record only for a moment: the pauses between the
-// attempts give it that moment.
+// Makes the call until it succeeds, fails with what is no conflict, or the
+// attempts run out: -1 then, the last failure's error left with the file
+// services. Another node holds a file or a record only for a moment: the
+// pauses between the attempts give it that moment.
 template <typename Call>
-long attempt(Call call, Retry retry, const char* format, const char* name) {
+long retried(Call call, Retry retry) {
   for (int n = 0; n < GFILE_ATTEMPTS; ++n) {
     if (n > 0) gretrypause(n);
     const long result = call();
-    if (result != -1) return result;
-    const int error = plat::files().error();
-    if (!retryable(error, retry)) gfatal(format, FATAL_PREFIX, gshown(name).c_str(), plat::errtext(error));
+    if (result != -1 || !retryable(plat::files().error(), retry)) return result;
   }
-  gfatal("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, gshown(name).c_str());
+  return -1;
+}
+
+// As retried, a failure ending the program: with the routine's message, or
+// the deadlock message for a conflict that outlasted the attempts.
+template <typename Call>
+long attempt(Call call, Retry retry, const char* format, const char* name) {
+  const long result = retried(call, retry);
+  if (result != -1) return result;
+  const int error = plat::files().error();
+  if (retryable(error, retry)) gfatal("%s - %s %s", FATAL_PREFIX, FATAL_DEADLOCK, gshown(name).c_str());
+  gfatal(format, FATAL_PREFIX, gshown(name).c_str(), plat::errtext(error));
 }
 
 }  // namespace
@@ -58,6 +67,11 @@ int16_t openhandle(const char* name, int access, int sharing, int permission) {
 }
 
 }  // namespace
+
+int gtryopen(const char* name, int access, int sharing, int permission) {
+  return static_cast<int>(retried(
+      [&] { return static_cast<long>(plat::files().open(name, access, sharing, permission)); }, RETRY_ACCESS));
+}
 
 CheckedFile* gopen(const char* name, int access, int sharing, int permission) {
   const size_t length = std::strlen(name);

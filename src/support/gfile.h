@@ -26,6 +26,9 @@ struct CheckedFile {
 };
 
 CheckedFile* gopen(const char* name, int access, int sharing, int permission);
+// An open retried as gopen's is, for a file the program can do without: the
+// handle, or -1 with the file services' error, and no fatal end.
+int gtryopen(const char* name, int access, int sharing, int permission);
 uint16_t gread(CheckedFile* file, void* buffer, uint16_t count);
 uint16_t gwrite(CheckedFile* file, const void* buffer, uint16_t count);
 int gclose(CheckedFile* file);

@@ -181,16 +181,22 @@ protected:
     setenv("KELDRAN_COM1", value.c_str(), 1);
     return plat::lineopen(0, line);
   }
+  // A pty of the test's own, both ends closed with the fixture.
+  bool pty(char (&name)[256], int* slave) {
+    int master = -1;
+    if (openpty(&master, slave, name, nullptr, nullptr) != 0) return false;
+    held[0] = master;
+    held[1] = *slave;
+    return true;
+  }
   plat::Line line;
   int held[4] = {-1, -1, -1, -1};
 };
 
 TEST_F(LineOpen, TheNameTellsTheLineAndTheDescriptorItsKind) {
-  int master = -1, slave = -1;
+  int slave = -1;
   char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  held[0] = master;
-  held[1] = slave;
+  ASSERT_TRUE(pty(name, &slave));
   // A descriptor the host left is the line's: closed with it. Each case
   // gets a socket of its own.
   int plain[2], telnet[2];
@@ -252,11 +258,9 @@ TEST(RawSettings, RawWithTheReceiverOnAndNoFlowControl) {
 // A tty line is raw while open: no driver flow control among the caller's
 // bytes; closed, it is as it was.
 TEST_F(LineOpen, ATtyIsRawWhileOpenAndAsItWasAfter) {
-  int master = -1, slave = -1;
+  int slave = -1;
   char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  held[0] = master;
-  held[1] = slave;
+  ASSERT_TRUE(pty(name, &slave));
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   before.c_iflag |= IXON | IXOFF;
